@@ -1,0 +1,126 @@
+#include "app/appinit.h"
+
+#include "app/appstate.h"
+#include "app/notices.h"
+#include "app/settings.h"
+#include "app/sysidentity.h"
+#include "platform/instancelock.h"
+#include "platform/paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+namespace {
+const QString kRefusal = QStringLiteral(
+    "Эта версия программы не предназначена для запуска на этой операционной системе!\n\rПрограмма будет закрыта.");
+const QString kIniWriteError =
+    QStringLiteral("Ошибка записи в каталог программы!\n\rПроверьте права пользователя на запись.");
+
+TInstanceLock &InstanceLock()
+{
+    static TInstanceLock lock;
+    return lock;
+}
+
+bool CopyResource(const QString &resource, const QString &target)
+{
+    if (target.isEmpty())
+        return false;
+    QFile in(resource);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes = in.readAll();
+    if (out.write(bytes) != bytes.size())
+        return false;
+    return out.commit();
+}
+} // namespace
+
+QString SafeMutexName(const QString &title)
+{
+    QString name = title;
+    name.replace(u'\\', u'_');
+    // The name becomes a file name here, so a slash must not make a path.
+    name.replace(u'/', u'_');
+    return name;
+}
+
+bool IsFirstInstance(const QString &title)
+{
+    const QString folder = InstanceLockFolder();
+    if (folder.isEmpty())
+        return false;
+    return InstanceLock().Acquire(folder, SafeMutexName(title));
+}
+
+QString DataFolder()
+{
+    return XdgConfigHome() + QStringLiteral("/kvtquelt/");
+}
+
+QString PrivateTempFolder()
+{
+    return XdgCacheHome() + QStringLiteral("/kvtquelt/tmp/");
+}
+
+bool InitAppState()
+{
+    TAppState &s = AppState();
+    s.ExitRequested = false;
+    s.UnreadMessages = false;
+    s.LastSeenMessageId = -1;
+    s.NewestMessageId = -1;
+
+    s.AppTitle = ApplicationTitle;
+    s.ExePath = RunningExecutablePath();
+    s.AppDir = DataFolder();
+    QDir().mkpath(s.AppDir);
+
+    s.ProfilesDir = s.AppDir + QStringLiteral("profiles/");
+    s.IniFileName = s.AppDir + QStringLiteral("main.ini");
+    s.FeedListFileName = s.AppDir + QStringLiteral("link.txt");
+
+    // A private folder instead of a shared one: fixed names in a shared
+    // folder can be planted as symlinks by another user.
+    const QString temp = PrivateTempFolder();
+    const TPrivateDirStatus tempStatus = EnsurePrivateDir(QDir::cleanPath(temp));
+    s.TempDir = tempStatus == TPrivateDirStatus::Ok ? temp : QString();
+    const auto inTemp = [&s](const char *name) {
+        return s.TempDir.isEmpty() ? QString() : s.TempDir + QLatin1String(name);
+    };
+    s.NewsPageFile = inTemp("quelt_news.htm");
+    s.MessagesPageFile = inTemp("quelt_mess.htm");
+    s.DetailStatFile = inTemp("kvtquelt");
+    s.BlankPageFile = inTemp("webblank.htm");
+    s.LogoFile = inTemp("logo.gif");
+    s.InstallerFile = inTemp("setup.exe");
+
+    QDir().mkpath(s.AppDir + QStringLiteral("skins"));
+
+    if (!QFile::exists(s.IniFileName) && !CreateDefaultSettings(s.IniFileName))
+        ShowNotice(kIniWriteError, nkError);
+    if (tempStatus != TPrivateDirStatus::Ok)
+        ShowNotice(PrivateDirStatusText(tempStatus, QDir::cleanPath(temp)), nkError);
+
+    ProbeSysIdentity(s.SysIdentity);
+
+    if (s.SysIdentity.OsGeneration == osUnknown || s.SysIdentity.OsGeneration == osWin95) {
+        ShowMessageDialog(TMessageType::Warning, kRefusal);
+        if (QCoreApplication::instance())
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+        return false;
+    }
+    return true;
+}
+
+void WritePageResources()
+{
+    const TAppState &s = AppState();
+    CopyResource(QStringLiteral(":/pages/webblank.htm"), s.BlankPageFile);
+    CopyResource(QStringLiteral(":/pages/logo.gif"), s.LogoFile);
+}

@@ -1,0 +1,18 @@
+# Provider constants. One set per edition; the defaults are the demo edition,
+# which points at the fake provider on loopback (tools/fake_provider.py).
+set(KVT_EDITION_NAME "demo" CACHE STRING "Edition name shown in the about page")
+set(KVT_STAT_HOST "localhost:18443" CACHE STRING "Statistics server host (host[:port])")
+set(KVT_FALLBACK_ADDRESS "127.0.0.2:18443" CACHE STRING "Internal fallback address of the statistics server (IPv4[:port])")
+set(KVT_WEB_HOST "localhost:18080" CACHE STRING "Provider web host (news feed, updates)")
+set(KVT_PORTAL_HOST "127.0.0.3" CACHE STRING "Local portal host")
+set(KVT_PORTAL_NAME "Демо-портал" CACHE STRING "Local portal name")
+set(KVT_MAIL_HOST "localhost" CACHE STRING "Mail host")
+set(KVT_FEED1 "Новости провайдера|http://localhost:18080/adm-rss-news.php" CACHE STRING "First default feed: caption|url")
+set(KVT_FEED2 "Демо-лента|http://localhost:18080/demo-feed.xml" CACHE STRING "Second default feed: caption|url")
+set(KVT_PROVIDER_NAME "ООО «Демо-Связь»" CACHE STRING "Provider name")
+set(KVT_REQUISITES "ИНН 0000000000, КПП 000000000, р/с 00000000000000000000" CACHE STRING "Provider requisites")
+set(KVT_CONTACTS "Тел.: +7 (000) 000-00-00; поддержка: support@localhost" CACHE STRING "Provider contacts")
+set(KVT_DEVELOPER_LINE "Разработка: команда kvtquelt" CACHE STRING "Developer line")
+set(KVT_EXTRA_CA_BUNDLE "" CACHE FILEPATH "Extra CA bundle (PEM) trusted besides the system roots; empty for none")
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/edition.h.in ${CMAKE_CURRENT_BINARY_DIR}/generated/edition.h @ONLY)

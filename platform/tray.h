@@ -1,0 +1,37 @@
+// The tray icon as the program needs it. The Qt implementation lives in the
+// ui library; tests use a recording one.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+enum class TBalloonKind { Info, Warning, Error };
+enum class TTrayButton { Left, Right, Middle };
+
+class ITrayIcon {
+public:
+    virtual ~ITrayIcon() = default;
+
+    virtual void SetHint(const QString &hint) = 0;
+    virtual QString Hint() const = 0;
+    virtual void ShowBalloon(const QString &title, const QString &text, TBalloonKind kind, int seconds) = 0;
+    virtual void HideBalloon() = 0;
+    virtual void SetIconIndex(int index) = 0;
+    virtual int IconIndex() const = 0;
+
+    // Events; each may be set or cleared at any time.
+    std::function<void()> OnBalloonClick;
+    std::function<void(TTrayButton)> OnMouseDown;
+    std::function<void()> OnClick;
+    std::function<void()> OnDoubleClick;
+};
+
+enum class TMessageType { Warning, Error, Information };
+
+// The platform's modal message dialog with a single OK button.
+class IMessageDialog {
+public:
+    virtual ~IMessageDialog() = default;
+    virtual void ShowMessage(TMessageType type, const QString &title, const QString &text) = 0;
+};

@@ -1,0 +1,36 @@
+#include "common/testenv.h"
+
+#include "app/appstate.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+namespace testenv {
+void PrepareHome()
+{
+    // Run by hand (not under ctest), point XDG at a throwaway folder so a test
+    // never touches the developer's own settings.
+    if (qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME")) {
+        static QTemporaryDir home;
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path() + QStringLiteral("/cache")));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path() + QStringLiteral("/run")));
+    }
+    for (const char *var : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+        QDir().mkpath(qEnvironmentVariable(var));
+    QFile::setPermissions(qEnvironmentVariable("XDG_RUNTIME_DIR"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ResetAppState();
+}
+
+QString SourceDir()
+{
+    return QStringLiteral(KVT_SOURCE_DIR);
+}
+
+QString BinaryDir()
+{
+    return QStringLiteral(KVT_BINARY_DIR);
+}
+} // namespace testenv
