@@ -1,0 +1,34 @@
+// The provider constants of this edition, readable at run time. Tests point
+// the hosts at the fake provider's ports through OverrideProvider.
+#pragma once
+
+#include <QString>
+
+struct TFeedLink {
+    QString Caption;
+    QString Url;
+};
+
+struct TProviderConfig {
+    QString EditionName;
+    QString StatHost;        // statistics server host, host[:port]
+    QString FallbackAddress; // internal fallback address, IPv4[:port]
+    QString WebHost;         // provider web host (news, updates), host[:port]
+    QString PortalHost;
+    QString PortalName;
+    QString MailHost;
+    TFeedLink Feed1;
+    TFeedLink Feed2;
+    QString ProviderName;
+    QString Requisites;
+    QString Contacts;
+    QString DeveloperLine;
+    QString ExtraCaBundle; // PEM file trusted besides the system roots; may be empty
+    QString Version;
+};
+
+const TProviderConfig &Provider();
+void OverrideProvider(const TProviderConfig &config);
+
+// "host:port" -> "host"; IPv6 literals in brackets lose their brackets.
+QString HostWithoutPort(const QString &hostAndPort);
