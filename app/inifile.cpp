@@ -180,24 +180,32 @@ QString TIniFile::ReadString(const QString &section, const QString &key, const Q
     return ReadValue(section, key).value_or(def);
 }
 
-qint32 TIniFile::ReadInteger(const QString &section, const QString &key, qint32 def) const
+qint32 TIniFile::ToInteger(const std::optional<QString> &value, qint32 def)
 {
-    const auto v = ReadValue(section, key);
-    if (!v)
+    if (!value)
         return def;
     bool ok = false;
-    const qint32 n = v->toInt(&ok);
+    const qint32 n = value->toInt(&ok);
     return ok ? n : def;
+}
+
+bool TIniFile::ToBool(const std::optional<QString> &value, bool def)
+{
+    if (!value)
+        return def;
+    bool ok = false;
+    const qlonglong n = value->toLongLong(&ok);
+    return ok ? n != 0 : def;
+}
+
+qint32 TIniFile::ReadInteger(const QString &section, const QString &key, qint32 def) const
+{
+    return ToInteger(ReadValue(section, key), def);
 }
 
 bool TIniFile::ReadBool(const QString &section, const QString &key, bool def) const
 {
-    const auto v = ReadValue(section, key);
-    if (!v)
-        return def;
-    bool ok = false;
-    const qlonglong n = v->toLongLong(&ok);
-    return ok ? n != 0 : def;
+    return ToBool(ReadValue(section, key), def);
 }
 
 bool TIniFile::WriteString(const QString &section, const QString &key, const QString &value)

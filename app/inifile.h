@@ -29,6 +29,11 @@ public:
     bool WriteInteger(const QString &section, const QString &key, qint32 value);
     bool WriteBool(const QString &section, const QString &key, bool value);
 
+    // How values read: a missing value or one that is not a whole number
+    // gives def; for booleans any non-zero number is true.
+    static qint32 ToInteger(const std::optional<QString> &value, qint32 def);
+    static bool ToBool(const std::optional<QString> &value, bool def);
+
     // Pure helpers over the raw bytes, for tests and for the writer.
     static std::optional<QString> FindValue(const QByteArray &content, const QString &section, const QString &key);
     static QByteArray WithValue(const QByteArray &content, const QString &section, const QString &key,

@@ -29,12 +29,7 @@ QString ReadString(const QByteArray &content, const QString &key, const QString 
 
 bool ReadBool(const QByteArray &content, const QString &key, bool def)
 {
-    const auto v = TIniFile::FindValue(content, SettingsSection, key);
-    if (!v)
-        return def;
-    bool ok = false;
-    const qlonglong n = v->toLongLong(&ok);
-    return ok ? n != 0 : def;
+    return TIniFile::ToBool(TIniFile::FindValue(content, SettingsSection, key), def);
 }
 
 struct TSettingValue {
@@ -42,26 +37,30 @@ struct TSettingValue {
     QString Value;
 };
 
+QList<TSettingValue> ValuesOf(const QString &profileDefault, const QString &refreshTime, const QString &minBalance,
+                              bool startWithWindows, bool startInTray, bool startOnInet, bool offOnExit,
+                              const QString &skinName, const QString &defaultPage)
+{
+    const auto b = [](bool v) { return v ? QStringLiteral("1") : QStringLiteral("0"); };
+    return {{QStringLiteral("ProfileDefault"), profileDefault},   {QStringLiteral("RefreshTime"), refreshTime},
+            {QStringLiteral("MinBalance"), minBalance},           {QStringLiteral("StartWithWindows"), b(startWithWindows)},
+            {QStringLiteral("StartInTray"), b(startInTray)},      {QStringLiteral("StartOnInet"), b(startOnInet)},
+            {QStringLiteral("OffOnExit"), b(offOnExit)},          {QStringLiteral("SkinName"), skinName},
+            {QStringLiteral("DefaultPage"), defaultPage}};
+}
+
 QList<TSettingValue> CurrentValues()
 {
     const TAppState &s = AppState();
-    const auto b = [](bool v) { return v ? QStringLiteral("1") : QStringLiteral("0"); };
-    return {{QStringLiteral("ProfileDefault"), s.ProfileDefault}, {QStringLiteral("RefreshTime"), s.RefreshTime},
-            {QStringLiteral("MinBalance"), s.MinBalance},         {QStringLiteral("StartWithWindows"), b(s.StartWithWindows)},
-            {QStringLiteral("StartInTray"), b(s.StartInTray)},    {QStringLiteral("StartOnInet"), b(s.StartOnInet)},
-            {QStringLiteral("OffOnExit"), b(s.OffOnExit)},        {QStringLiteral("SkinName"), s.SkinName},
-            {QStringLiteral("DefaultPage"), s.DefaultPage}};
+    return ValuesOf(s.ProfileDefault, s.RefreshTime, s.MinBalance, s.StartWithWindows, s.StartInTray, s.StartOnInet,
+                    s.OffOnExit, s.SkinName, s.DefaultPage);
 }
 
 QList<TSettingValue> DefaultValues()
 {
     using namespace settings_defaults;
-    const auto b = [](bool v) { return v ? QStringLiteral("1") : QStringLiteral("0"); };
-    return {{QStringLiteral("ProfileDefault"), ProfileDefault}, {QStringLiteral("RefreshTime"), RefreshTime},
-            {QStringLiteral("MinBalance"), MinBalance},         {QStringLiteral("StartWithWindows"), b(StartWithWindows)},
-            {QStringLiteral("StartInTray"), b(StartInTray)},    {QStringLiteral("StartOnInet"), b(StartOnInet)},
-            {QStringLiteral("OffOnExit"), b(OffOnExit)},        {QStringLiteral("SkinName"), SkinName},
-            {QStringLiteral("DefaultPage"), DefaultPage}};
+    return ValuesOf(ProfileDefault, RefreshTime, MinBalance, StartWithWindows, StartInTray, StartOnInet, OffOnExit,
+                    SkinName, DefaultPage);
 }
 
 bool WriteAll(const QString &fileName, const QList<TSettingValue> &values)
@@ -121,12 +120,8 @@ qint32 ReadLastMessage(const QString &fileName)
     QByteArray content;
     if (!ReadSettingsBytes(fileName, content))
         return settings_defaults::LastMessage;
-    const auto v = TIniFile::FindValue(content, SettingsSection, QStringLiteral("LastMessage"));
-    if (!v)
-        return settings_defaults::LastMessage;
-    bool ok = false;
-    const qint32 n = v->toInt(&ok);
-    return ok ? n : settings_defaults::LastMessage;
+    return TIniFile::ToInteger(TIniFile::FindValue(content, SettingsSection, QStringLiteral("LastMessage")),
+                               settings_defaults::LastMessage);
 }
 
 bool WriteLastMessage(const QString &fileName, qint32 id)

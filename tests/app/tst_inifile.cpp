@@ -1,0 +1,137 @@
+#include "app/inifile.h"
+#include "common/testenv.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Byte strings with NULs inside.
+template <size_t N> QByteArray Bytes(const char (&s)[N])
+{
+    return QByteArray(s, N - 1);
+}
+
+class TestIniFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { testenv::PrepareHome(); }
+
+    void findValue_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected"); // "<none>" for missing
+
+        QTest::newRow("crlf") << QByteArray("[Options]\r\nA=1\r\nB=2\r\n") << "Options" << "B" << "2";
+        QTest::newRow("lf") << QByteArray("[Options]\nA=1\nB=2\n") << "Options" << "B" << "2";
+        QTest::newRow("cr") << QByteArray("[Options]\rA=1\rB=2\r") << "Options" << "B" << "2";
+        QTest::newRow("no final eol") << QByteArray("[Options]\nB=last") << "Options" << "B" << "last";
+        QTest::newRow("key case") << QByteArray("[options]\nstartintray=0\n") << "Options" << "StartInTray" << "0";
+        QTest::newRow("spaces trimmed") << QByteArray("[Options]\n  Key  =  v w  \n") << "Options" << "Key"
+                                        << "v w";
+        QTest::newRow("other section") << QByteArray("[Other]\nB=1\n[Options]\nA=1\n") << "Options" << "B"
+                                       << "<none>";
+        QTest::newRow("first wins") << QByteArray("[Options]\nB=1\nB=2\n") << "Options" << "B" << "1";
+        QTest::newRow("comment not key") << QByteArray("[Options]\n;B=1\n") << "Options" << "B" << "<none>";
+        QTest::newRow("cp1251 value") << QByteArray("[Options]\nRefreshTime=15 \xec\xe8\xed\xf3\xf2\n") << "Options"
+                                      << "RefreshTime" << QStringLiteral("15 минут");
+        QTest::newRow("empty value") << QByteArray("[Options]\nProfileDefault=\n") << "Options" << "ProfileDefault"
+                                     << "";
+        QTest::newRow("binary junk") << Bytes("\x00\xff\x01[Opt\x00ions]\x02=\x03") << "Options" << "B"
+                                     << "<none>";
+    }
+    void findValue()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        const auto v = TIniFile::FindValue(content, section, key);
+        if (expected == QLatin1String("<none>"))
+            QVERIFY(!v.has_value());
+        else
+            QCOMPARE(v.value_or(QStringLiteral("<none>")), expected);
+    }
+
+    void withValue_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("after");
+
+        QTest::newRow("empty file") << QByteArray() << "A" << "1" << QByteArray("[Options]\r\nA=1\r\n");
+        QTest::newRow("replace keeps spelling and comments")
+            << QByteArray("; top\n[OPTIONS]\nstartintray=1 \n[X]\ny=2\n") << "StartInTray" << "0"
+            << QByteArray("; top\n[OPTIONS]\nstartintray=0\n[X]\ny=2\n");
+        QTest::newRow("append at end of section, before next section")
+            << QByteArray("[Options]\r\nA=1\r\n\r\n[X]\r\ny=2\r\n") << "B" << "2"
+            << QByteArray("[Options]\r\nA=1\r\nB=2\r\n\r\n[X]\r\ny=2\r\n");
+        QTest::newRow("section missing") << QByteArray("[X]\ny=2") << "A" << "1"
+                                         << QByteArray("[X]\ny=2\n[Options]\nA=1\n");
+        QTest::newRow("cr line ends kept") << QByteArray("[Options]\rA=1\r") << "B" << "x"
+                                           << QByteArray("[Options]\rA=1\rB=x\r");
+        QTest::newRow("last line without eol") << QByteArray("[Options]\nA=1") << "B" << "2"
+                                               << QByteArray("[Options]\nA=1\nB=2\n");
+        QTest::newRow("cp1251 written") << QByteArray() << "SkinName" << QStringLiteral("Опус")
+                                        << QByteArray("[Options]\r\nSkinName=\xce\xef\xf3\xf1\r\n");
+        QTest::newRow("unknown bytes survive") << Bytes("[Options]\nJunk=\x98\x00\xff\nA=1\n") << "A" << "2"
+                                               << Bytes("[Options]\nJunk=\x98\x00\xff\nA=2\n");
+    }
+    void withValue()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QByteArray, after);
+        QCOMPARE(TIniFile::WithValue(before, QStringLiteral("Options"), key, value), after);
+    }
+
+    void conversions_data()
+    {
+        QTest::addColumn<QString>("raw"); // "<none>" for missing
+        QTest::addColumn<bool>("asBool");
+        QTest::addColumn<int>("asInt");
+        QTest::newRow("missing") << "<none>" << true << -1;
+        QTest::newRow("zero") << "0" << false << 0;
+        QTest::newRow("one") << "1" << true << 1;
+        QTest::newRow("two") << "2" << true << 2;
+        QTest::newRow("negative") << "-5" << true << -5;
+        QTest::newRow("word") << "yes" << true << -1;
+        QTest::newRow("empty") << "" << true << -1;
+        QTest::newRow("number with text") << "1x" << true << -1;
+    }
+    void conversions()
+    {
+        QFETCH(QString, raw);
+        QFETCH(bool, asBool);
+        QFETCH(int, asInt);
+        const std::optional<QString> v = raw == QLatin1String("<none>") ? std::nullopt : std::optional<QString>(raw);
+        QCOMPARE(TIniFile::ToBool(v, true), asBool);
+        QCOMPARE(TIniFile::ToInteger(v, -1), asInt);
+    }
+
+    void writeIsAtomicAndReadable()
+    {
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("x.ini"));
+        TIniFile ini(name);
+        QVERIFY(ini.WriteBool(QStringLiteral("Options"), QStringLiteral("A"), false));
+        QVERIFY(ini.WriteInteger(QStringLiteral("Options"), QStringLiteral("B"), -7));
+        QCOMPARE(ini.ReadBool(QStringLiteral("Options"), QStringLiteral("a"), true), false);
+        QCOMPARE(ini.ReadInteger(QStringLiteral("Options"), QStringLiteral("b"), 0), -7);
+        // No temporary file is left beside it.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("x.ini")});
+    }
+
+    void writeIntoMissingFolderFails()
+    {
+        TIniFile ini(QStringLiteral("/nonexistent-folder-kvt/x.ini"));
+        QVERIFY(!ini.WriteString(QStringLiteral("Options"), QStringLiteral("A"), QStringLiteral("1")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIniFile)
+#include "tst_inifile.moc"

@@ -1,0 +1,67 @@
+// A tray and a dialog that record what the program shows.
+#pragma once
+
+#include "platform/tray.h"
+
+#include <QList>
+#include <QString>
+
+struct TBalloonRecord {
+    QString Title;
+    QString Text;
+    TBalloonKind Kind = TBalloonKind::Info;
+    int Seconds = 0;
+};
+
+class TRecordingTray : public ITrayIcon {
+public:
+    void SetHint(const QString &hint) override
+    {
+        hint_ = hint;
+        ++hintChanges;
+    }
+    QString Hint() const override { return hint_; }
+    void ShowBalloon(const QString &title, const QString &text, TBalloonKind kind, int seconds) override
+    {
+        balloon = TBalloonRecord{title, text, kind, seconds};
+        balloonVisible = true;
+        balloons.append(balloon);
+    }
+    void HideBalloon() override
+    {
+        balloonVisible = false;
+        ++hides;
+    }
+    void SetIconIndex(int index) override { icon_ = index; }
+    int IconIndex() const override { return icon_; }
+
+    TBalloonRecord balloon;
+    bool balloonVisible = false;
+    QList<TBalloonRecord> balloons;
+    int hides = 0;
+    int hintChanges = 0;
+
+private:
+    QString hint_;
+    int icon_ = -1;
+};
+
+struct TDialogRecord {
+    TMessageType Type;
+    QString Title;
+    QString Text;
+    QString HintWhileOpen; // the tray hint at the moment the dialog was shown
+};
+
+class TRecordingDialog : public IMessageDialog {
+public:
+    explicit TRecordingDialog(const ITrayIcon *tray = nullptr) : tray_(tray) {}
+    void ShowMessage(TMessageType type, const QString &title, const QString &text) override
+    {
+        shown.append({type, title, text, tray_ ? tray_->Hint() : QString()});
+    }
+    QList<TDialogRecord> shown;
+
+private:
+    const ITrayIcon *tray_;
+};
