@@ -3,6 +3,7 @@
 #include "app/appstate.h"
 #include "app/notices.h"
 #include "app/settings.h"
+#include "app/skins.h"
 #include "app/sysidentity.h"
 #include "platform/instancelock.h"
 #include "platform/paths.h"
@@ -101,6 +102,7 @@ bool InitAppState()
     s.InstallerFile = inTemp("setup.exe");
 
     QDir().mkpath(s.AppDir + QStringLiteral("skins"));
+    SkinEngine().SetSkinsFolder(s.AppDir + QStringLiteral("skins"));
 
     if (!QFile::exists(s.IniFileName) && !CreateDefaultSettings(s.IniFileName))
         ShowNotice(kIniWriteError, nkError);

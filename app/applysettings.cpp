@@ -1,0 +1,114 @@
+#include "app/applysettings.h"
+
+#include "app/appinit.h"
+#include "app/appstate.h"
+#include "app/settings.h"
+#include "app/skins.h"
+#include "platform/autostart.h"
+#include "profiles/profilefile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSaveFile>
+#include <QTimer>
+
+namespace {
+QPointer<QTimer> gRefreshTimer;
+
+constexpr int kDefaultRefreshMinutes = 15;
+
+QString EntryFileName(const QString &folder)
+{
+    return folder + u'/' + AppState().AppTitle + QStringLiteral(".desktop");
+}
+
+void WriteEntry(const QString &path)
+{
+    const TAppState &s = AppState();
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return;
+    const QByteArray entry = AutostartEntry(s.AppTitle, s.ExePath, s.AppDir);
+    if (out.write(entry) == entry.size())
+        out.commit();
+}
+} // namespace
+
+void SetRefreshTimer(QTimer *timer)
+{
+    gRefreshTimer = timer;
+}
+
+int RefreshMinutes(const QString &refreshTime)
+{
+    bool ok = false;
+    const int minutes = refreshTime.left(2).toInt(&ok);
+    return ok && minutes > 0 ? minutes : kDefaultRefreshMinutes;
+}
+
+void RegisterFirewallException() {}
+
+void SetAutostartShortcut(bool enabled)
+{
+    const QString userFolder = UserAutostartFolder();
+    if (QDir().mkpath(userFolder) && QFileInfo(userFolder).isDir()) {
+        const QString path = EntryFileName(userFolder);
+        if (enabled) {
+            // An entry already there is left as it is, whatever it runs.
+            if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+                WriteEntry(path);
+        } else if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+            QFile::remove(path);
+        }
+    } else {
+        SetLastError(QStringLiteral("Ошибка работы с реестром!"));
+    }
+
+    // The all-users folder is only ever cleaned, where we may write to it.
+    const QString systemFolder = SystemAutostartFolder();
+    if (QFileInfo(systemFolder).isWritable()) {
+        const QString path = EntryFileName(systemFolder);
+        if (QFileInfo::exists(path))
+            QFile::remove(path);
+    }
+}
+
+void ApplySettings(const QString &fileName)
+{
+    TAppState &s = AppState();
+    LoadSettings(fileName);
+    if (s.LastErrorFlag)
+        return;
+    RegisterFirewallException();
+
+    const bool defaultExists =
+        !s.ProfileDefault.isEmpty() && IsValidProfileName(s.ProfileDefault) && QFileInfo::exists(ProfileFilePath(s.ProfileDefault));
+    if (!defaultExists) {
+        QStringList profiles;
+        ListProfiles(profiles);
+        if (s.LastErrorFlag)
+            return;
+        s.ProfileDefault = profiles.value(0);
+        SaveSettings(fileName);
+        if (s.LastErrorFlag)
+            return;
+        LoadSettings(fileName);
+        if (s.LastErrorFlag)
+            return;
+    }
+
+    // A failure here is reported, but the rest still applies.
+    ReadProfile(s.ProfileName, s.Login, s.Password, s.SavePassword);
+
+    SkinEngine().SetActiveSkin(s.SkinName);
+
+    if (gRefreshTimer) {
+        gRefreshTimer->setInterval(RefreshMinutes(s.RefreshTime) * 60000);
+        gRefreshTimer->start();
+    }
+
+    WritePageResources();
+    SetAutostartShortcut(s.StartWithWindows);
+}

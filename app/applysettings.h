@@ -1,0 +1,23 @@
+// Turns the settings file into the running program's behaviour.
+#pragma once
+
+#include <QString>
+
+class QTimer;
+
+// The refresh timer of the main window; ApplySettings sets its period and
+// starts it. May be null (nothing to set then).
+void SetRefreshTimer(QTimer *timer);
+
+// Minutes of a "RefreshTime" value: its first two characters, or 15 when they
+// are not a positive number.
+int RefreshMinutes(const QString &refreshTime);
+
+void ApplySettings(const QString &fileName);
+
+// Linux keeps no list of allowed programs, so there is nothing to register.
+void RegisterFirewallException();
+
+// Creates the user's autostart entry when enabled and missing, deletes it
+// when disabled, and removes an all-users entry whenever that is allowed.
+void SetAutostartShortcut(bool enabled);
