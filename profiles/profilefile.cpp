@@ -1,0 +1,303 @@
+#include "profiles/profilefile.h"
+
+#include "app/appstate.h"
+#include "app/textcodec.h"
+#include "platform/machinekey.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cstring>
+
+namespace {
+constexpr bool AlphabetIsDistinct()
+{
+    for (std::size_t i = 0; i < ProfileAlphabet.size(); ++i)
+        for (std::size_t j = i + 1; j < ProfileAlphabet.size(); ++j)
+            if (ProfileAlphabet[i] == ProfileAlphabet[j])
+                return false;
+    return true;
+}
+static_assert(ProfileAlphabet.size() == 77 && AlphabetIsDistinct());
+
+const QString kProfileExt = QStringLiteral(".kpf");
+const QByteArray kSavedFlag = QByteArrayLiteral("1");
+const QByteArray kNotSavedFlag = QByteArrayLiteral("0");
+
+QString NotFoundText()
+{
+    return QStringLiteral("Профили не найдены. Необходимо создать профиль.");
+}
+
+void SetInvalidNameError(const QString &name)
+{
+    SetLastError(QStringLiteral("Недопустимое имя профиля \"") + name + QStringLiteral("\"!"));
+}
+
+void SetWriteError(const QString &name)
+{
+    SetLastError(QStringLiteral("Не удалось записать файл профиля \"") + name + QStringLiteral("\"!"));
+}
+
+void SetOpenError(const QString &name)
+{
+    SetLastError(QStringLiteral("Не удалось открыть файл профиля \"") + name + QStringLiteral("\"!"));
+}
+
+// The folder is created one level only: a missing program folder is an error.
+bool EnsureProfilesDir()
+{
+    const QString dir = AppState().ProfilesDir;
+    if (!dir.isEmpty() && (QFileInfo(dir).isDir() ||
+                           QDir().mkdir(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)))
+        return true;
+    SetLastError(QStringLiteral("Не удалось создать папку профилей!"));
+    return false;
+}
+} // namespace
+
+QByteArray ScrambleText(const QByteArray &bytes)
+{
+    QByteArray text;
+    text.reserve((bytes.size() * 8 + 5) / 6);
+    quint32 a = 0;
+    int n = 0;
+    for (const char b : bytes) {
+        a = (a << 8) | quint8(b);
+        n += 8;
+        while (n >= 6) {
+            n -= 6;
+            text.append(ProfileAlphabet[a >> n]);
+            a &= (1u << n) - 1;
+        }
+    }
+    if (n > 0)
+        text.append(ProfileAlphabet[a << (6 - n)]);
+    return text;
+}
+
+QByteArray UnscrambleText(const QByteArray &text)
+{
+    QByteArray bytes;
+    quint64 a = 0;
+    int n = 0;
+    for (const char c : text) {
+        const std::size_t v = ProfileAlphabet.find(c);
+        if (v == std::string_view::npos)
+            break;
+        // Values 64..76 of the last characters carry into the higher bits on purpose.
+        a = a * 64 + v;
+        n += 6;
+        if (n >= 8) {
+            n -= 8;
+            bytes.append(char((a >> n) & 0xFF));
+            a &= (quint64(1) << n) - 1;
+        }
+    }
+    return bytes;
+}
+
+QByteArray XorWithKey(const QByteArray &text, const QByteArray &key)
+{
+    if (key.isEmpty())
+        return {};
+    QByteArray result(text.size(), '\0');
+    for (qsizetype i = 0; i < text.size(); ++i)
+        result[i] = char(text[i] ^ key[i % key.size()]);
+    return result;
+}
+
+QByteArray TProfileRecord::ToBytes() const
+{
+    QByteArray bytes(Size, '\0');
+    std::memcpy(bytes.data(), this, Size);
+    return bytes;
+}
+
+TProfileRecord TProfileRecord::FromBytes(const QByteArray &bytes)
+{
+    TProfileRecord record;
+    std::memcpy(static_cast<void *>(&record), bytes.constData(), std::size_t(qMin(bytes.size(), qsizetype(Size))));
+    return record;
+}
+
+TProfileRecord BuildProfileRecord(const QString &login, const QString &password, bool savePassword)
+{
+    const QByteArray mk = ScrambleText(GetMachineKey());
+    const QByteArray el = ScrambleText(ToCp1251(login));
+    TProfileRecord record;
+    record.MachineCheck.SetText(XorWithKey(mk, el));
+    record.EncodedLogin.SetText(el);
+    if (savePassword) {
+        record.EncodedSaveFlag.SetText(ScrambleText(kSavedFlag));
+        record.EncodedPassword.SetText(ScrambleText(ToCp1251(password)));
+    } else {
+        record.EncodedSaveFlag.SetText(ScrambleText(kNotSavedFlag));
+    }
+    return record;
+}
+
+bool VerifyMachineCheck(const TProfileRecord &record)
+{
+    const QByteArray check = record.MachineCheck.Text();
+    const QByteArray login = record.EncodedLogin.Text();
+    // A damaged record may hold empty fields; the XOR would then prove nothing.
+    if (check.isEmpty() || login.isEmpty())
+        return false;
+    const QByteArray mk = ScrambleText(GetMachineKey());
+    const QByteArray d = XorWithKey(mk, XorWithKey(check, login));
+    return !d.isEmpty() && d.count('\0') == d.size();
+}
+
+void ParseProfileRecord(const TProfileRecord &record, QString &login, QString &password, bool &savePassword)
+{
+    login.clear();
+    password.clear();
+    if (!VerifyMachineCheck(record))
+        return;
+    login = FromCp1251(UnscrambleText(record.EncodedLogin.Text()));
+    // Anything but "1" (a damaged flag included) means the password is not kept.
+    savePassword = UnscrambleText(record.EncodedSaveFlag.Text()) == kSavedFlag;
+    if (savePassword)
+        password = FromCp1251(UnscrambleText(record.EncodedPassword.Text()));
+}
+
+bool IsValidProfileName(const QString &name)
+{
+    if (name.isEmpty() || name == u"." || name == u"..")
+        return false;
+    for (const QChar c : name)
+        if (c == u'/' || c == u'\\' || c == QChar(0))
+            return false;
+    return true;
+}
+
+QString ProfileFilePath(const QString &name)
+{
+    return AppState().ProfilesDir + name + kProfileExt;
+}
+
+bool WriteProfileFile(const QString &name, const TProfileRecord &record)
+{
+    if (!IsValidProfileName(name)) {
+        SetInvalidNameError(name);
+        return false;
+    }
+    // The file is replaced whole or not at all, and only its owner may read it:
+    // the password inside is merely scrambled.
+    QSaveFile file(ProfileFilePath(name));
+    const bool ok = !AppState().ProfilesDir.isEmpty() && file.open(QIODevice::WriteOnly) &&
+                    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+                    file.write(record.ToBytes()) == TProfileRecord::Size && file.commit();
+    if (!ok) {
+        file.cancelWriting();
+        SetWriteError(name);
+    }
+    return ok;
+}
+
+bool ReadProfileFile(const QString &name, TProfileRecord &record)
+{
+    if (!IsValidProfileName(name)) {
+        SetInvalidNameError(name);
+        return false;
+    }
+    QFile file(ProfileFilePath(name));
+    QByteArray bytes;
+    if (!AppState().ProfilesDir.isEmpty() && file.open(QIODevice::ReadOnly))
+        bytes = file.read(TProfileRecord::Size);
+    if (bytes.size() < TProfileRecord::Size) {
+        SetOpenError(name);
+        return false;
+    }
+    record = TProfileRecord::FromBytes(bytes);
+    return true;
+}
+
+bool CreateProfileFile(const QString &name, const QString &login, const QString &password, bool savePassword)
+{
+    if (!IsValidProfileName(name)) {
+        SetInvalidNameError(name);
+        return false;
+    }
+    if (!EnsureProfilesDir())
+        return false;
+    return WriteProfileFile(name, BuildProfileRecord(login, password, savePassword));
+}
+
+bool SaveProfile(const QString &name, const QString &login, const QString &password, bool savePassword)
+{
+    if (!IsValidProfileName(name)) {
+        SetInvalidNameError(name);
+        return false;
+    }
+    if (QFileInfo::exists(ProfileFilePath(name))) {
+        TProfileRecord existing;
+        if (!ReadProfileFile(name, existing))
+            return false;
+        // A file from another computer is never overwritten, and the caller
+        // must not announce the profile as saved.
+        if (!VerifyMachineCheck(existing)) {
+            SetWriteError(name);
+            return false;
+        }
+    }
+    return CreateProfileFile(name, login, password, savePassword);
+}
+
+bool ReadProfile(const QString &name, QString &login, QString &password, bool &savePassword)
+{
+    TProfileRecord record;
+    if (!ReadProfileFile(name, record))
+        return false;
+    ParseProfileRecord(record, login, password, savePassword);
+    return true;
+}
+
+void FindFiles(const QString &folder, const QString &mask, QStringList &list)
+{
+    QDir dir(folder);
+    // "*.*" matches every file, a dot in the name or not.
+    if (!mask.isEmpty() && mask != u"*.*")
+        dir.setNameFilters({mask});
+    list.append(dir.entryList(QDir::Files | QDir::Hidden | QDir::CaseSensitive, QDir::Unsorted));
+}
+
+bool ListProfiles(QStringList &list)
+{
+    list.clear();
+    if (!EnsureProfilesDir())
+        return false;
+    QStringList files;
+    FindFiles(AppState().ProfilesDir, QStringLiteral("*") + kProfileExt, files);
+
+    // Names that no operation could address (".kpf", "..kpf", "a\b.kpf") are not profiles.
+    QList<std::pair<QByteArray, QString>> names;
+    for (const QString &file : std::as_const(files)) {
+        const QString name = file.chopped(kProfileExt.size());
+        if (IsValidProfileName(name))
+            names.append({ToCp1251(name), name});
+    }
+    // The first profile becomes the default one, so the order must not depend
+    // on the file system.
+    std::sort(names.begin(), names.end());
+
+    if (names.isEmpty()) {
+        SetLastError(NotFoundText());
+        return false;
+    }
+    for (const auto &entry : std::as_const(names)) {
+        TProfileRecord record;
+        if (!ReadProfileFile(entry.second, record))
+            return false;
+        if (VerifyMachineCheck(record))
+            list.append(entry.second);
+    }
+    if (list.isEmpty()) {
+        SetLastError(NotFoundText());
+        return false;
+    }
+    return true;
+}
