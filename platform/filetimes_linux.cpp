@@ -38,7 +38,7 @@ int SetFileModTime(const QString &name, TFileTime time)
     const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return errno;
-    struct timespec ts[2] {};
+    struct timespec ts[2]{};
     ts[0].tv_nsec = UTIME_OMIT;
     // Floor division keeps tv_nsec in range for times before 1970.
     ts[1].tv_sec = time_t(time / 1000000000);

@@ -1,8 +1,11 @@
 #include "statistics/filetools.h"
 
+#include "app/textcodec.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QTimeZone>
 
 #include <zlib.h>
@@ -63,6 +66,15 @@ std::optional<quint32> PackDosDateTime(const QDateTime &local)
     return date << 16 | time;
 }
 
+// FNAME is bytes in whatever code page the packer used: UTF-8 when it is
+// valid UTF-8, else the Windows-1251 the server side writes.
+QString HeaderNameText(const QByteArray &name)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(name);
+    return utf8.hasError() ? FromCp1251(name) : text;
+}
+
 bool CloseChecked(QFile &file)
 {
     file.unsetError();
@@ -120,8 +132,7 @@ bool GetGzFileInfo(const QString &fileName, TGzFileInfo &info)
     quint32 mtime = 0;
     if (ReadGzHeader(file, name, mtime) != 0)
         return false;
-    // The name bytes become a file name unchanged, as the system stores names.
-    info.FileName = QFile::decodeName(name);
+    info.FileName = HeaderNameText(name);
     // MTIME 0 means "no time stamp"; it and other dates before 1980 keep "now".
     const QDateTime local = QDateTime::fromSecsSinceEpoch(qint64(mtime), QTimeZone::utc()).toLocalTime();
     if (const auto packed = PackDosDateTime(local))
@@ -253,8 +264,8 @@ QString WithTrailingSlash(const QString &folder)
 }
 } // namespace
 
-TGUnZipThread::TGUnZipThread(const QString &source, const QString &destFolder, bool createSuspended,
-                             quint32 blockSize, QThread::Priority priority, QObject *parent)
+TGUnZipThread::TGUnZipThread(const QString &source, const QString &destFolder, bool createSuspended, quint32 blockSize,
+                             QThread::Priority priority, QObject *parent)
     : TCopyThread(source, WithTrailingSlash(destFolder), blockSize, priority, CopyError::GUnZipBase, parent)
 {
     if (!createSuspended)
@@ -271,9 +282,9 @@ QString TGUnZipThread::OutputPath(const QString &destFolder, const QByteArray &h
 {
     // Only the last component of the stored name: it must not steer the output
     // out of the destination folder.
-    QString name = QFile::decodeName(headerName);
-    const qsizetype cut = std::max({name.lastIndexOf(QLatin1Char('\\')), name.lastIndexOf(QLatin1Char('/')),
-                                    name.lastIndexOf(QLatin1Char(':'))});
+    QString name = HeaderNameText(headerName);
+    const qsizetype cut = std::max(
+        {name.lastIndexOf(QLatin1Char('\\')), name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char(':'))});
     name = name.mid(cut + 1);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
         name = QFileInfo(sourceFile).fileName();

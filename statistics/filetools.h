@@ -14,7 +14,7 @@
 class QIODevice;
 
 struct TGzFileInfo {
-    QString FileName;         // FNAME of the header; empty when it has none
+    QString FileName;         // FNAME of the header (UTF-8, else Windows-1251); empty when it has none
     quint32 FileDate = 0;     // MS-DOS packed local date (high 16 bits) and time (low 16 bits)
     quint16 Attr = 0xFFFF;    // GetFileAttr of FileName (relative to the current folder); all bits when missing
     quint32 OriginalSize = 0; // ISIZE: the last four bytes of the file, little-endian
@@ -25,7 +25,7 @@ namespace CopyError {
 constexpr quint32 CannotCreate = 1;
 constexpr quint32 CannotOpen = 2; // also: source missing or destination empty
 constexpr quint32 CloseFailed = 3;
-constexpr quint32 ReadFailed = 4; // read error, sizes differ, bad header, bad deflate data
+constexpr quint32 ReadFailed = 4;  // read error, sizes differ, bad header, bad deflate data
 constexpr quint32 WriteFailed = 5; // write error, trailer read error, progress handler threw
 constexpr quint32 AttrFailed = 6;
 constexpr quint32 ShortWrite = 7;
