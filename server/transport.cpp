@@ -1,0 +1,325 @@
+#include "server/transport.h"
+
+#include "app/provider.h"
+#include "app/textcodec.h"
+#include "platform/icmp.h"
+#include "platform/resolver.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileDevice>
+
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+std::atomic<int> g_timeoutMs{DefaultHttpTimeoutMs};
+
+// Text answers (status, pages, feeds) are small; a runaway body must not eat
+// the memory. The large gzip goes through HttpGetStream, which keeps nothing.
+constexpr qsizetype MaxTextBodyBytes = 64 * 1024 * 1024;
+
+struct TTransfer {
+    std::function<bool(const char *, size_t)> Sink; // false stops the transfer
+    Clock::time_point LastActivity;
+    int TimeoutMs = DefaultHttpTimeoutMs;
+    QByteArray ExtraCa;     // PEM trusted besides the system roots
+    QByteArray NameToCheck; // the name the certificate must carry when it is not the URL's host
+};
+
+void EnsureCurlReady()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Windows-1251 on the wire like every other text of the program. Values go
+// into the query unescaped, but bytes no request line can carry are
+// percent-encoded, and so is "#", which would otherwise end the query early.
+QByteArray UrlBytes(const QString &url)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const QByteArray raw = ToCp1251(url);
+    QByteArray out;
+    out.reserve(raw.size());
+    for (const char ch : raw) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c >= 0x7F || c == '#') {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+size_t OnBody(char *data, size_t size, size_t count, void *userp)
+{
+    auto *t = static_cast<TTransfer *>(userp);
+    const size_t n = size * count;
+    t->LastActivity = Clock::now();
+    return t->Sink(data, n) ? n : CURL_WRITEFUNC_ERROR;
+}
+
+size_t OnHeader(char *, size_t size, size_t count, void *userp)
+{
+    static_cast<TTransfer *>(userp)->LastActivity = Clock::now();
+    return size * count;
+}
+
+int OnProgress(void *userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto *t = static_cast<const TTransfer *>(userp);
+    const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t->LastActivity);
+    return idle.count() > t->TimeoutMs ? 1 : 0;
+}
+
+CURLcode OnSslContext(CURL *, void *sslCtx, void *userp)
+{
+    const auto *t = static_cast<const TTransfer *>(userp);
+    auto *ctx = static_cast<SSL_CTX *>(sslCtx);
+    if (!t->ExtraCa.isEmpty()) {
+        // Added to the store that already holds the system roots.
+        X509_STORE *store = SSL_CTX_get_cert_store(ctx);
+        BIO *bio = BIO_new_mem_buf(t->ExtraCa.constData(), int(t->ExtraCa.size()));
+        if (!store || !bio) {
+            BIO_free(bio);
+            return CURLE_SSL_CACERT_BADFILE;
+        }
+        STACK_OF(X509_INFO) *infos = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
+        BIO_free(bio);
+        int added = 0;
+        if (infos) {
+            for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
+                const X509_INFO *info = sk_X509_INFO_value(infos, i);
+                if (info->x509 && X509_STORE_add_cert(store, info->x509) == 1)
+                    ++added;
+            }
+            sk_X509_INFO_pop_free(infos, X509_INFO_free);
+        }
+        // The PEM reader leaves an end-of-data error behind; curl must not
+        // mistake it for a handshake failure.
+        ERR_clear_error();
+        if (added == 0)
+            return CURLE_SSL_CACERT_BADFILE;
+    }
+    if (!t->NameToCheck.isEmpty()) {
+        // OpenSSL checks the name during chain verification; curl's own check
+        // (which would compare with the URL's address) is off for this request.
+        X509_VERIFY_PARAM *param = SSL_CTX_get0_param(ctx);
+        const bool isIp = IsDottedIpv4(QString::fromLatin1(t->NameToCheck));
+        const int ok = isIp ? X509_VERIFY_PARAM_set1_ip_asc(param, t->NameToCheck.constData())
+                            : X509_VERIFY_PARAM_set1_host(param, t->NameToCheck.constData(), 0);
+        if (ok != 1)
+            return CURLE_SSL_CERTPROBLEM;
+    }
+    return CURLE_OK;
+}
+
+QString UrlHost(CURLU *parsed)
+{
+    char *part = nullptr;
+    if (curl_url_get(parsed, CURLUPART_HOST, &part, 0) != CURLUE_OK || !part)
+        return {};
+    QString host = QString::fromLatin1(part);
+    curl_free(part);
+    if (host.startsWith(u'[') && host.endsWith(u']'))
+        host = host.mid(1, host.size() - 2);
+    return host;
+}
+
+template <typename T> bool Set(CURL *h, CURLoption option, T value)
+{
+    return curl_easy_setopt(h, option, value) == CURLE_OK;
+}
+
+// One GET on a fresh handle. True when a complete HTTP response arrived.
+bool Perform(const QString &url, TTransfer &t)
+{
+    const bool https = url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+    const bool http = url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive);
+    if (url.isEmpty() || (!https && !http))
+        return false;
+    EnsureCurlReady();
+
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, UrlBytes(url).constData(), 0) != CURLUE_OK)
+        return false;
+    const QString host = UrlHost(parsed.get());
+    if (host.isEmpty())
+        return false;
+
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+    CURL *h = handle.get();
+    if (!h)
+        return false;
+
+    t.TimeoutMs = HttpTimeoutMs();
+    bool ok = Set(h, CURLOPT_CURLU, parsed.get()) && Set(h, CURLOPT_PROTOCOLS_STR, "http,https") &&
+              Set(h, CURLOPT_HTTPGET, 1L) && Set(h, CURLOPT_FOLLOWLOCATION, 0L) && Set(h, CURLOPT_NOSIGNAL, 1L) &&
+              Set(h, CURLOPT_PROXY, "") && Set(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1)) &&
+              Set(h, CURLOPT_CONNECTTIMEOUT_MS, long(t.TimeoutMs)) && Set(h, CURLOPT_WRITEFUNCTION, OnBody) &&
+              Set(h, CURLOPT_WRITEDATA, &t) && Set(h, CURLOPT_HEADERFUNCTION, OnHeader) &&
+              Set(h, CURLOPT_HEADERDATA, &t) && Set(h, CURLOPT_XFERINFOFUNCTION, OnProgress) &&
+              Set(h, CURLOPT_XFERINFODATA, &t) && Set(h, CURLOPT_NOPROGRESS, 0L);
+    const QByteArray agent = "kvtquelt/" + Provider().Version.toLatin1();
+    ok = ok && Set(h, CURLOPT_USERAGENT, agent.constData());
+
+    if (ok && https) {
+        const TProviderConfig provider = Provider();
+        if (!provider.ExtraCaBundle.isEmpty()) {
+            QFile bundle(provider.ExtraCaBundle);
+            if (!bundle.open(QIODevice::ReadOnly))
+                return false;
+            t.ExtraCa = bundle.readAll();
+            if (t.ExtraCa.isEmpty())
+                return false;
+        }
+        // The internal fallback address serves the statistics server's own
+        // certificate, so that is the name to expect there.
+        const QString fallback = HostWithoutPort(provider.FallbackAddress);
+        const QString statName = HostWithoutPort(provider.StatHost);
+        if (!fallback.isEmpty() && !statName.isEmpty() && host.compare(fallback, Qt::CaseInsensitive) == 0)
+            t.NameToCheck = statName.toLatin1();
+        ok = Set(h, CURLOPT_SSL_VERIFYPEER, 1L) && Set(h, CURLOPT_SSL_VERIFYHOST, t.NameToCheck.isEmpty() ? 2L : 0L);
+        if (ok && (!t.ExtraCa.isEmpty() || !t.NameToCheck.isEmpty()))
+            ok = Set(h, CURLOPT_SSL_CTX_FUNCTION, OnSslContext) && Set(h, CURLOPT_SSL_CTX_DATA, &t);
+    }
+    if (!ok)
+        return false;
+
+    t.LastActivity = Clock::now();
+    if (curl_easy_perform(h) != CURLE_OK)
+        return false;
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    return status > 0;
+}
+
+void CutTo(QIODevice &device, qint64 size)
+{
+    if (auto *buffer = qobject_cast<QBuffer *>(&device)) {
+        if (buffer->size() > size)
+            buffer->buffer().truncate(size);
+    } else if (auto *file = qobject_cast<QFileDevice *>(&device)) {
+        if (file->size() > size)
+            file->resize(size);
+    }
+}
+
+quint16 PortOf(const QString &hostAndPort, quint16 fallback)
+{
+    const qsizetype colon = hostAndPort.lastIndexOf(u':');
+    if (colon < 0 || hostAndPort.indexOf(u':') != colon)
+        return fallback;
+    bool ok = false;
+    const uint port = hostAndPort.mid(colon + 1).toUInt(&ok);
+    return ok && port > 0 && port <= 65535 ? quint16(port) : fallback;
+}
+} // namespace
+
+int HttpTimeoutMs()
+{
+    return g_timeoutMs.load();
+}
+
+void SetHttpTimeoutMs(int ms)
+{
+    g_timeoutMs.store(ms > 0 ? ms : DefaultHttpTimeoutMs);
+}
+
+bool HttpGetLines(const QString &url, QStringList &lines)
+{
+    QByteArray body;
+    TTransfer t;
+    t.Sink = [&body](const char *data, size_t n) {
+        if (body.size() + qsizetype(n) > MaxTextBodyBytes)
+            return false;
+        body.append(data, qsizetype(n));
+        return true;
+    };
+    if (!Perform(url, t))
+        return false;
+    lines = SplitTextLines(FromCp1251(body));
+    return true;
+}
+
+bool HttpGetStream(const QString &url, QIODevice &stream)
+{
+    if (!stream.isOpen() || !stream.isWritable())
+        return false;
+    const bool seekable = !stream.isSequential();
+    bool started = false;
+    qint64 written = 0;
+    TTransfer t;
+    t.Sink = [&](const char *data, size_t n) {
+        if (!started) {
+            started = true;
+            if (seekable && !stream.seek(0))
+                return false;
+        }
+        if (n == 0)
+            return true;
+        if (stream.write(data, qint64(n)) != qint64(n))
+            return false;
+        written += qint64(n);
+        return true;
+    };
+    const bool ok = Perform(url, t);
+    if (seekable && (ok || started)) {
+        // Exactly the body on success; nothing of a broken one on failure.
+        CutTo(stream, ok ? written : 0);
+        stream.seek(0);
+    }
+    return ok;
+}
+
+qint32 IcmpPing(const QString &host, TPingMethod *used)
+{
+    if (used)
+        *used = TPingMethod::None;
+    const QString address = ResolveIpv4(HostWithoutPort(host));
+    if (address.isEmpty())
+        return -1;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(IcmpTimeoutMs);
+    const auto remaining = [&deadline] {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        return left > 0 ? int(left) : 0;
+    };
+    const std::pair<TIcmpSocketKind, TPingMethod> kinds[] = {
+        {TIcmpSocketKind::Datagram, TPingMethod::IcmpDatagram},
+        {TIcmpSocketKind::Raw, TPingMethod::IcmpRaw},
+    };
+    for (const auto &[kind, method] : kinds) {
+        const TEchoResult r = IcmpEcho(kind, address, IcmpPayloadBytes, IcmpTtl, remaining());
+        if (r.Status == TEchoStatus::NotPermitted)
+            continue;
+        if (used)
+            *used = method;
+        return r.Status == TEchoStatus::Reply ? r.RoundTripMs : -1;
+    }
+    // No ICMP socket allowed here: whether the server takes a connection is
+    // the next best sign that it is reachable.
+    if (used)
+        *used = TPingMethod::TcpConnect;
+    return TcpConnectTime(address, PortOf(host, 443), remaining());
+}
+
+QString HostNameOfAddress(const QString &address)
+{
+    return ReverseLookupIpv4(address);
+}

@@ -1,0 +1,46 @@
+// The transport under every server request: an HTTP(S) GET that returns the
+// body as text lines or as bytes, an ICMP echo, and a reverse lookup. Each
+// call has its own connection and no shared state, so any thread may call
+// these at any time.
+#pragma once
+
+#include <QIODevice>
+#include <QString>
+#include <QStringList>
+
+inline constexpr int DefaultHttpTimeoutMs = 90000;
+inline constexpr int IcmpTimeoutMs = 5000;
+inline constexpr int IcmpPayloadBytes = 32;
+inline constexpr int IcmpTtl = 128;
+
+// GET of url ("http://" or "https://" only). True when a complete HTTP
+// response arrived, whatever its status (a 404 page counts); lines then holds
+// the body as Windows-1251 text split at CR LF, LF or CR. False when the
+// connection, TLS verification, sending or receiving failed, or the url is
+// empty; lines is then left as it was. Redirects are not followed.
+bool HttpGetLines(const QString &url, QStringList &lines);
+
+// The same request with the body written into stream (open for writing) from
+// its start, as it arrives. On true a random-access stream holds exactly the
+// body and is positioned at its start. On false a stream that was never
+// written to is untouched; a QBuffer or file that already got part of a body
+// is emptied again.
+bool HttpGetStream(const QString &url, QIODevice &stream);
+
+// How long a request may wait for the server: for the connection and then
+// between any two pieces of data. Tests set less to reach the slow cases.
+int HttpTimeoutMs();
+void SetHttpTimeoutMs(int ms);
+
+enum class TPingMethod { None, IcmpDatagram, IcmpRaw, TcpConnect };
+
+// One ICMP echo (32 bytes of payload, TTL 128) to host, a name or a dotted
+// IPv4 address with an optional ":port", waiting at most 5000 ms. Returns the
+// round trip in ms, or -1 when the name does not resolve, no reply came in
+// time, or the reply was an error. Where the system allows no ICMP socket, a
+// TCP connection to the host's port (443 unless host names one) within the
+// same time stands in; used tells which way was taken.
+qint32 IcmpPing(const QString &host, TPingMethod *used = nullptr);
+
+// The name a reverse lookup finds for a dotted IPv4 address; empty when none.
+QString HostNameOfAddress(const QString &address);

@@ -1,0 +1,163 @@
+#include "common/fakeprovider.h"
+
+#include "common/testenv.h"
+#include "server/transport.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QUrlQuery>
+
+TFakeProvider::~TFakeProvider()
+{
+    Stop();
+    if (savedProvider_)
+        OverrideProvider(*savedProvider_);
+}
+
+bool TFakeProvider::Start(const QString &scenario)
+{
+    error_.clear();
+    if (!dir_.isValid()) {
+        error_ = QStringLiteral("no temporary folder");
+        return false;
+    }
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty()) {
+        error_ = QStringLiteral("python3 not found");
+        return false;
+    }
+    const QString readyFile = dir_.filePath(QStringLiteral("ready.json"));
+    process_.setProgram(python);
+    process_.setArguments({testenv::SourceDir() + QStringLiteral("/tools/fake_provider.py"),
+                           QStringLiteral("--state-dir"), StateDir(), QStringLiteral("--https-port"),
+                           QStringLiteral("0"), QStringLiteral("--http-port"), QStringLiteral("0"),
+                           QStringLiteral("--scenario"), scenario, QStringLiteral("--ready-file"), readyFile});
+    process_.start();
+    if (!process_.waitForStarted(10000)) {
+        error_ = QStringLiteral("fake provider did not start: ") + process_.errorString();
+        return false;
+    }
+    // Making the certificates takes a moment the first time.
+    QDeadlineTimer deadline(30000);
+    while (!QFile::exists(readyFile)) {
+        if (process_.state() != QProcess::Running || deadline.hasExpired()) {
+            error_ = QStringLiteral("fake provider did not come up: ") +
+                     QString::fromLocal8Bit(process_.readAllStandardError());
+            Stop();
+            return false;
+        }
+        process_.waitForFinished(50);
+    }
+    QFile ready(readyFile);
+    if (!ready.open(QIODevice::ReadOnly)) {
+        error_ = QStringLiteral("cannot read the ready file");
+        Stop();
+        return false;
+    }
+    const QJsonObject info = QJsonDocument::fromJson(ready.readAll()).object();
+    httpsPort_ = quint16(info.value(QStringLiteral("https_port")).toInt());
+    httpPort_ = quint16(info.value(QStringLiteral("http_port")).toInt());
+    wrongNamePort_ = quint16(info.value(QStringLiteral("wrong_name_port")).toInt());
+    unknownCaPort_ = quint16(info.value(QStringLiteral("unknown_ca_port")).toInt());
+    caFile_ = info.value(QStringLiteral("ca")).toString();
+    if (!httpsPort_ || !httpPort_ || !wrongNamePort_ || !unknownCaPort_ || !QFile::exists(caFile_)) {
+        error_ = QStringLiteral("incomplete ready file");
+        Stop();
+        return false;
+    }
+    return true;
+}
+
+void TFakeProvider::Stop()
+{
+    if (process_.state() == QProcess::NotRunning)
+        return;
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
+
+QString TFakeProvider::StateDir() const
+{
+    return dir_.filePath(QStringLiteral("state"));
+}
+
+QString TFakeProvider::StatHost() const
+{
+    return QStringLiteral("localhost:%1").arg(httpsPort_);
+}
+
+QString TFakeProvider::FallbackAddress() const
+{
+    return QStringLiteral("127.0.0.2:%1").arg(httpsPort_);
+}
+
+QString TFakeProvider::WebHost() const
+{
+    return QStringLiteral("localhost:%1").arg(httpPort_);
+}
+
+void TFakeProvider::OverrideProviderHosts()
+{
+    if (!savedProvider_)
+        savedProvider_ = Provider();
+    TProviderConfig c = Provider();
+    c.StatHost = StatHost();
+    c.FallbackAddress = FallbackAddress();
+    c.WebHost = WebHost();
+    c.ExtraCaBundle = caFile_;
+    c.Feed1.Url = QStringLiteral("http://") + WebHost() + QStringLiteral("/adm-rss-news.php");
+    c.Feed2.Url = QStringLiteral("http://") + WebHost() + QStringLiteral("/demo-feed.xml");
+    OverrideProvider(c);
+}
+
+bool TFakeProvider::Control(const QString &pathAndQuery)
+{
+    QStringList answer;
+    return HttpGetLines(QStringLiteral("http://127.0.0.1:%1/control/").arg(httpPort_) + pathAndQuery, answer) &&
+           !answer.isEmpty() && answer.first().startsWith(QLatin1String("ok"));
+}
+
+bool TFakeProvider::SetScenario(const QString &name, double delaySeconds)
+{
+    QUrlQuery q;
+    q.addQueryItem(QStringLiteral("name"), name);
+    if (delaySeconds >= 0)
+        q.addQueryItem(QStringLiteral("delay"), QString::number(delaySeconds));
+    return Control(QStringLiteral("scenario?") + q.toString(QUrl::FullyEncoded));
+}
+
+bool TFakeProvider::SetPublishedVersion(const QString &version)
+{
+    QUrlQuery q;
+    q.addQueryItem(QStringLiteral("value"), version);
+    return Control(QStringLiteral("version?") + q.toString(QUrl::FullyEncoded));
+}
+
+bool TFakeProvider::ClearRequests()
+{
+    return Control(QStringLiteral("clear"));
+}
+
+QList<TFakeRequest> TFakeProvider::Requests() const
+{
+    QList<TFakeRequest> out;
+    QFile log(StateDir() + QStringLiteral("/requests.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return out;
+    while (!log.atEnd()) {
+        const QByteArray line = log.readLine().trimmed();
+        if (line.isEmpty())
+            continue;
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        out.append({o.value(QStringLiteral("listener")).toString(), o.value(QStringLiteral("local")).toString(),
+                    o.value(QStringLiteral("method")).toString(), o.value(QStringLiteral("path")).toString(),
+                    o.value(QStringLiteral("host")).toString(), o.value(QStringLiteral("range")).toString()});
+    }
+    return out;
+}

@@ -1,0 +1,431 @@
+// HttpGetLines / HttpGetStream against the fake provider on loopback, and the
+// ICMP echo to loopback.
+#include "app/provider.h"
+#include "app/textcodec.h"
+#include "common/fakeprovider.h"
+#include "common/testenv.h"
+#include "platform/icmp.h"
+#include "server/endpoints.h"
+#include "server/transport.h"
+
+#include <QBuffer>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QThread>
+
+#include <zlib.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace {
+QByteArray Gunzip(const QByteArray &gz)
+{
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK)
+        return {};
+    QByteArray out;
+    char chunk[65536];
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(gz.constData()));
+    z.avail_in = uInt(gz.size());
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef *>(chunk);
+        z.avail_out = sizeof chunk;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.append(chunk, qsizetype(sizeof chunk - z.avail_out));
+    }
+    inflateEnd(&z);
+    return rc == Z_STREAM_END ? out : QByteArray();
+}
+
+bool AnyLineContains(const QStringList &lines, const QString &text)
+{
+    for (const QString &l : lines) {
+        if (l.contains(text))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+class TTransportTest : public QObject {
+    Q_OBJECT
+
+    TFakeProvider fake_;
+
+    QString Https(quint16 port, const QString &pathAndQuery, const QString &host = QStringLiteral("localhost")) const
+    {
+        return QStringLiteral("https://%1:%2%3").arg(host).arg(port).arg(pathAndQuery);
+    }
+    QString StatusUrl() const
+    {
+        return Https(fake_.HttpsPort(), QStringLiteral("/tray/index.php?uname=demo&upass=demo"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        testenv::PrepareHome();
+        QVERIFY2(fake_.Start(), qPrintable(fake_.ErrorText()));
+    }
+
+    void init()
+    {
+        fake_.OverrideProviderHosts();
+        SetHttpTimeoutMs(DefaultHttpTimeoutMs);
+        QVERIFY(fake_.SetScenario(QStringLiteral("normal")));
+        QVERIFY(fake_.ClearRequests());
+    }
+
+    void cleanup() { SetHttpTimeoutMs(DefaultHttpTimeoutMs); }
+
+    void statusOverHttps()
+    {
+        QStringList lines;
+        QVERIFY(HttpGetLines(StatusUrl(), lines));
+        QVERIFY(lines.contains(QStringLiteral("<double name=\"balance\" value=\"123.45\"/>")));
+        QVERIFY(lines.contains(QStringLiteral("<integer name=\"int_status\" value=\"1\"/>")));
+        // Windows-1251 body decoded, CR LF line ends gone.
+        QVERIFY(AnyLineContains(lines, QStringLiteral("Демонстрационный абонент")));
+        for (const QString &l : lines)
+            QVERIFY(!l.contains(u'\r') && !l.contains(u'\n'));
+
+        const QList<TFakeRequest> seen = fake_.Requests();
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen.first().Method, QStringLiteral("GET"));
+        QCOMPARE(seen.first().Path, QStringLiteral("/tray/index.php?uname=demo&upass=demo"));
+        QCOMPARE(seen.first().Host, fake_.StatHost());
+    }
+
+    void anyCompleteAnswerCounts_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<QString>("expectedLine"); // empty: the body is empty
+        QTest::newRow("404 with an HTML page") << "html404"
+                                               << "<h1>Not Found</h1>";
+        QTest::newRow("500 with a body") << "error500"
+                                         << "Internal Server Error";
+        QTest::newRow("302 is not followed") << "redirect"
+                                             << "Документ перемещён";
+        QTest::newRow("200 with an empty body") << "wronglogin"
+                                                << "";
+    }
+
+    void anyCompleteAnswerCounts()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(QString, expectedLine);
+        QVERIFY(fake_.SetScenario(scenario));
+        QStringList lines{QStringLiteral("left from before")};
+        QVERIFY(HttpGetLines(StatusUrl(), lines));
+        if (expectedLine.isEmpty())
+            QVERIFY(lines.isEmpty());
+        else
+            QVERIFY2(AnyLineContains(lines, expectedLine), qPrintable(lines.join(u'|')));
+        // One request: a redirect's target is never fetched.
+        QCOMPARE(fake_.Requests().size(), 1);
+    }
+
+    void failuresLeaveLinesAlone_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<bool>("reachesServer");
+        const QString q = QStringLiteral("/tray/index.php?uname=demo&upass=demo");
+        QTest::newRow("empty url") << QString() << "normal" << false;
+        QTest::newRow("unsupported scheme")
+            << QStringLiteral("ftp://localhost:%1/").arg(fake_.HttpsPort()) << "normal" << false;
+        QTest::newRow("no scheme") << QStringLiteral("localhost:%1%2").arg(fake_.HttpPort()).arg(q) << "normal"
+                                   << false;
+        QTest::newRow("unknown CA") << Https(fake_.UnknownCaPort(), q) << "normal" << false;
+        QTest::newRow("certificate for another name") << Https(fake_.WrongNamePort(), q) << "normal" << false;
+        QTest::newRow("plain HTTP to the TLS port")
+            << QStringLiteral("http://localhost:%1%2").arg(fake_.HttpsPort()).arg(q) << "normal" << false;
+        QTest::newRow("connection refused") << QStringLiteral("http://127.0.0.1:1/") << "normal" << false;
+        QTest::newRow("body cut short") << StatusUrl() << "cut" << true;
+    }
+
+    void failuresLeaveLinesAlone()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, scenario);
+        QFETCH(bool, reachesServer);
+        QVERIFY(fake_.SetScenario(scenario));
+        QStringList lines{QStringLiteral("keep"), QStringLiteral("me")};
+        QVERIFY(!HttpGetLines(url, lines));
+        QCOMPARE(lines, QStringList({QStringLiteral("keep"), QStringLiteral("me")}));
+        QCOMPARE(!fake_.Requests().isEmpty(), reachesServer);
+    }
+
+    void testCaIsTrustedOnlyWhenConfigured()
+    {
+        TProviderConfig c = Provider();
+        c.ExtraCaBundle.clear();
+        OverrideProvider(c);
+        QStringList lines;
+        QVERIFY(!HttpGetLines(StatusUrl(), lines));
+        c.ExtraCaBundle = fake_.StateDir() + QStringLiteral("/no-such-bundle.pem");
+        OverrideProvider(c);
+        QVERIFY(!HttpGetLines(StatusUrl(), lines));
+        QVERIFY(fake_.Requests().isEmpty());
+    }
+
+    // The main certificate names localhost and 127.0.0.1 only. A request to
+    // 127.0.0.2 passes only where 127.0.0.2 is the fallback address and the
+    // certificate carries the statistics host's name.
+    void fallbackAddressNameRule_data()
+    {
+        QTest::addColumn<QString>("urlHost");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("fallback");
+        QTest::addColumn<QString>("statName");
+        QTest::addColumn<bool>("accepted");
+        const int main = fake_.HttpsPort();
+        QTest::newRow("fallback address, statistics host certificate") << "127.0.0.2" << main << "127.0.0.2"
+                                                                       << "localhost" << true;
+        QTest::newRow("same address, but not the fallback") << "127.0.0.2" << main << "127.0.0.3"
+                                                            << "localhost" << false;
+        QTest::newRow("fallback address, certificate for another name")
+            << "127.0.0.2" << int(fake_.WrongNamePort()) << "127.0.0.2"
+            << "localhost" << false;
+        QTest::newRow("the expected name comes from the statistics host")
+            << "127.0.0.2" << int(fake_.WrongNamePort()) << "127.0.0.2"
+            << "wrong.invalid" << true;
+        QTest::newRow("fallback address, unknown CA") << "127.0.0.2" << int(fake_.UnknownCaPort()) << "127.0.0.2"
+                                                      << "localhost" << false;
+        QTest::newRow("address named in the certificate") << "127.0.0.1" << main << "127.0.0.2"
+                                                          << "localhost" << true;
+        QTest::newRow("statistics host name by itself") << "localhost" << main << "127.0.0.2"
+                                                        << "localhost" << true;
+    }
+
+    void fallbackAddressNameRule()
+    {
+        QFETCH(QString, urlHost);
+        QFETCH(int, port);
+        QFETCH(QString, fallback);
+        QFETCH(QString, statName);
+        QFETCH(bool, accepted);
+        TProviderConfig c = Provider();
+        c.FallbackAddress = QStringLiteral("%1:%2").arg(fallback).arg(port);
+        c.StatHost = QStringLiteral("%1:%2").arg(statName).arg(port);
+        OverrideProvider(c);
+        QStringList lines;
+        QCOMPARE(
+            HttpGetLines(Https(quint16(port), QStringLiteral("/tray/index.php?uname=demo&upass=demo"), urlHost), lines),
+            accepted);
+        const QList<TFakeRequest> seen = fake_.Requests();
+        QCOMPARE(seen.size(), accepted ? 1 : 0);
+        if (accepted) {
+            QCOMPARE(seen.first().Local, urlHost == u"localhost" ? QStringLiteral("127.0.0.1") : urlHost);
+            QVERIFY(lines.contains(QStringLiteral("<double name=\"balance\" value=\"123.45\"/>")));
+        }
+    }
+
+    void slowServerWithinAndBeyondTheLimit()
+    {
+        SetHttpTimeoutMs(3000);
+        QVERIFY(fake_.SetScenario(QStringLiteral("slow"), 0.2));
+        QStringList lines;
+        QVERIFY(HttpGetLines(StatusUrl(), lines));
+        QVERIFY(!lines.isEmpty());
+
+        SetHttpTimeoutMs(1000);
+        QVERIFY(fake_.SetScenario(QStringLiteral("slow"), 4));
+        QStringList kept{QStringLiteral("kept")};
+        QVERIFY(!HttpGetLines(StatusUrl(), kept));
+        QCOMPARE(kept, QStringList{QStringLiteral("kept")});
+        QCOMPARE(fake_.Requests().size(), 2);
+    }
+
+    void timeoutSeam()
+    {
+        QCOMPARE(HttpTimeoutMs(), DefaultHttpTimeoutMs);
+        SetHttpTimeoutMs(1500);
+        QCOMPARE(HttpTimeoutMs(), 1500);
+        SetHttpTimeoutMs(0);
+        QCOMPARE(HttpTimeoutMs(), DefaultHttpTimeoutMs);
+    }
+
+    void newsFeedOverPlainHttp()
+    {
+        QStringList lines;
+        QVERIFY(HttpGetLines(QStringLiteral("http://%1/adm-rss-news.php").arg(fake_.WebHost()), lines));
+        QVERIFY(!lines.isEmpty());
+        QCOMPARE(lines.first(), QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?>"));
+        QVERIFY(lines.contains(QStringLiteral("<title>Новости провайдера</title>")));
+        QCOMPARE(fake_.Requests().first().Listener, QStringLiteral("http"));
+    }
+
+    // Values go into the query unchanged; only bytes a request line cannot
+    // carry are percent-encoded (Windows-1251 for Cyrillic).
+    void queryValuesOnTheWire_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("onTheWire");
+        QTest::newRow("ampersand") << "a&b"
+                                   << "a&b";
+        QTest::newRow("percent and plus") << "50%+1"
+                                          << "50%+1";
+        QTest::newRow("space") << "a b"
+                               << "a%20b";
+        QTest::newRow("hash") << "a#b"
+                              << "a%23b";
+        QTest::newRow("cyrillic") << "пароль"
+                                  << "%EF%E0%F0%EE%EB%FC";
+    }
+
+    void queryValuesOnTheWire()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, onTheWire);
+        BuildServerUrls(Provider().StatHost);
+        const QString url = FillTemplate(AppState().ServerUrls().StatusUrlTemplate, {QStringLiteral("user"), password});
+        QStringList lines;
+        QVERIFY(HttpGetLines(url, lines));
+        const QList<TFakeRequest> seen = fake_.Requests();
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen.first().Path, QStringLiteral("/tray/index.php?uname=user&upass=") + onTheWire);
+    }
+
+    void detailGzipIntoStream()
+    {
+        BuildServerUrls(Provider().StatHost);
+        const QString url =
+            FillTemplate(AppState().ServerUrls().DetailStatUrlTemplate, {QStringLiteral("demo"), QStringLiteral("demo"),
+                                                                         QStringLiteral("2009"), QStringLiteral("03")});
+        QBuffer stream;
+        QVERIFY(stream.open(QIODevice::ReadWrite));
+        QVERIFY(HttpGetStream(url, stream));
+        QCOMPARE(stream.pos(), 0);
+        const QByteArray gz = stream.data();
+        QVERIFY(gz.startsWith("\x1f\x8b"));
+        const QStringList text = SplitTextLines(FromCp1251(Gunzip(gz)));
+        QVERIFY(text.size() > 31);
+        QVERIFY(text.first().startsWith(QStringLiteral("Дата\t")));
+        QVERIFY(text.at(1).startsWith(QStringLiteral("01.03.2009 ")));
+    }
+
+    void streamHoldsExactlyTheBody()
+    {
+        QBuffer stream;
+        QVERIFY(stream.open(QIODevice::ReadWrite));
+        stream.write(QByteArray(100, 'x'));
+        QVERIFY(HttpGetStream(QStringLiteral("http://%1/kvtquelt/ver.info").arg(fake_.WebHost()), stream));
+        QCOMPARE(stream.data(), QByteArray("1.1.2.0\r\n"));
+        QCOMPARE(stream.readAll(), QByteArray("1.1.2.0\r\n"));
+
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        QVERIFY(HttpGetStream(QStringLiteral("http://%1/kvtquelt/setup.exe").arg(fake_.WebHost()), file));
+        QCOMPARE(file.size(), 1000000);
+        QCOMPARE(file.read(2), QByteArray("MZ"));
+    }
+
+    void streamOnFailure()
+    {
+        QBuffer untouched;
+        QVERIFY(untouched.open(QIODevice::ReadWrite));
+        untouched.write("old");
+        QVERIFY(!HttpGetStream(QStringLiteral("http://127.0.0.1:1/"), untouched));
+        QCOMPARE(untouched.data(), QByteArray("old"));
+
+        QVERIFY(fake_.SetScenario(QStringLiteral("cut")));
+        QBuffer broken;
+        QVERIFY(broken.open(QIODevice::ReadWrite));
+        broken.write("old");
+        QVERIFY(!HttpGetStream(QStringLiteral("http://%1/kvtquelt/setup.exe").arg(fake_.WebHost()), broken));
+        QVERIFY(broken.data().isEmpty());
+
+        QBuffer closed;
+        QVERIFY(!HttpGetStream(QStringLiteral("http://%1/kvtquelt/ver.info").arg(fake_.WebHost()), closed));
+    }
+
+    void manyThreadsAtOnce()
+    {
+        std::atomic<int> good{0};
+        std::vector<std::unique_ptr<QThread>> threads;
+        const QString url = StatusUrl();
+        for (int i = 0; i < 4; ++i) {
+            threads.emplace_back(QThread::create([&good, url] {
+                for (int j = 0; j < 5; ++j) {
+                    QStringList lines;
+                    if (HttpGetLines(url, lines) &&
+                        lines.contains(QStringLiteral("<double name=\"credit\" value=\"0.00\"/>")))
+                        ++good;
+                }
+            }));
+            threads.back()->start();
+        }
+        for (auto &t : threads)
+            QVERIFY(t->wait(120000));
+        QCOMPARE(good.load(), 20);
+    }
+
+    void pingLoopback_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("address") << "127.0.0.1";
+        QTest::newRow("name") << "localhost";
+        QTest::newRow("name with port") << "";
+    }
+
+    void pingLoopback()
+    {
+        QFETCH(QString, host);
+        // The port matters only where a TCP connection stands in for the echo.
+        if (host.isEmpty())
+            host = fake_.StatHost();
+        TPingMethod used = TPingMethod::None;
+        const qint32 ms = IcmpPing(host, &used);
+        QVERIFY2(ms >= 0, qPrintable(QStringLiteral("method %1").arg(int(used))));
+        QVERIFY(used != TPingMethod::None);
+    }
+
+    void pingWithoutAnAddress_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("empty") << "";
+        QTest::newRow("not a host name") << "no such host!";
+        QTest::newRow("malformed address") << "999.1.1.1";
+        QTest::newRow("only a port") << ":443";
+    }
+
+    void pingWithoutAnAddress()
+    {
+        QFETCH(QString, host);
+        TPingMethod used = TPingMethod::IcmpRaw;
+        QCOMPARE(IcmpPing(host, &used), -1);
+        QCOMPARE(used, TPingMethod::None);
+    }
+
+    void echoKinds_data()
+    {
+        QTest::addColumn<TIcmpSocketKind>("kind");
+        QTest::newRow("datagram socket") << TIcmpSocketKind::Datagram;
+        QTest::newRow("raw socket") << TIcmpSocketKind::Raw;
+    }
+
+    void echoKinds()
+    {
+        QFETCH(TIcmpSocketKind, kind);
+        const TEchoResult r = IcmpEcho(kind, QStringLiteral("127.0.0.1"), IcmpPayloadBytes, IcmpTtl, IcmpTimeoutMs);
+        if (r.Status == TEchoStatus::NotPermitted)
+            QSKIP("this kind of ICMP socket is not permitted here");
+        QCOMPARE(r.Status, TEchoStatus::Reply);
+        QVERIFY(r.RoundTripMs >= 0);
+        QCOMPARE(IcmpEcho(kind, QStringLiteral("localhost"), 32, 128, 100).Status, TEchoStatus::Failed);
+    }
+
+    void tcpStandIn()
+    {
+        QVERIFY(TcpConnectTime(QStringLiteral("127.0.0.1"), fake_.HttpsPort(), IcmpTimeoutMs) >= 0);
+        QCOMPARE(TcpConnectTime(QStringLiteral("127.0.0.1"), 1, IcmpTimeoutMs), -1);
+        QCOMPARE(TcpConnectTime(QStringLiteral("localhost"), fake_.HttpsPort(), IcmpTimeoutMs), -1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TTransportTest)
+#include "tst_transport.moc"
