@@ -71,6 +71,8 @@ int SetFileAttr(const QString &name, quint32 attr)
     struct stat st {};
     if (name.isEmpty())
         return ENOENT;
+    if (attr == FileAttr::Invalid) // what a failed look-up gave: nothing to apply
+        return EINVAL;
     const QByteArray path = QFile::encodeName(name);
     if (::stat(path.constData(), &st) != 0)
         return errno;

@@ -656,6 +656,8 @@ private slots:
         QCOMPARE(SetFileAttr(Path("f"), FileAttr::Archive), 0);
         QCOMPARE(GetFileAttr(Path("f")), FileAttr::Archive);
         QVERIFY(SetFileAttr(Path("missing"), FileAttr::Archive) != 0);
+        QVERIFY(SetFileAttr(Path("f"), FileAttr::Invalid) != 0);
+        QCOMPARE(GetFileAttr(Path("f")), FileAttr::Archive);
     }
 
     void dateTimeToFileTime_data()
