@@ -33,7 +33,8 @@ int SetFileModTime(const QString &name, TFileTime time);
 quint32 GetFileAttr(const QString &name);
 
 // Applies the ReadOnly bit of attr: set removes every write permission,
-// clear gives the owner write permission back. Returns 0 or the system error code.
+// clear gives the owner write permission back. Returns 0 or the system error code
+// (EINVAL for FileAttr::Invalid).
 int SetFileAttr(const QString &name, quint32 attr);
 
 // True when both names lead to the same existing file (hard and soft links included).
