@@ -1,4 +1,5 @@
 #include "app/appinit.h"
+#include "ui/tfmmain.h"
 
 #include <QApplication>
 
@@ -10,5 +11,10 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(ApplicationTitle);
     QApplication::setQuitOnLastWindowClosed(false);
+    TfmMain fmMain;
+    if (!fmMain.StartupAccepted())
+        return 0;
+    if (fmMain.ShowMainFormAtStart())
+        fmMain.show();
     return QApplication::exec();
 }

@@ -1,0 +1,37 @@
+#include "profiles/tfmprofilemaster.h"
+
+#include "ui/dialogs_gui.h"
+
+TfmProfileMaster::TfmProfileMaster(QWidget *parent) : QDialog(parent)
+{
+    setupUi(this);
+    setFixedSize(sizeHint().expandedTo(QSize(420, 430)));
+    for (QLineEdit *e : {edName, edLogin, edPass, edPass1})
+        connect(e, &QLineEdit::textChanged, this, &TfmProfileMaster::edNameChange);
+    connect(btOk, &QPushButton::clicked, this, &TfmProfileMaster::btOkClick);
+    connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfmProfileMaster::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    edName->setFocus();
+}
+
+void TfmProfileMaster::edNameChange()
+{
+    btOk->setEnabled(!edName->text().isEmpty() && !edLogin->text().isEmpty() && !edPass->text().isEmpty() &&
+                     !edPass1->text().isEmpty());
+}
+
+void TfmProfileMaster::btOkClick()
+{
+    if (edPass->text() != edPass1->text()) {
+        Dialogs().PlainMessage(this, QStringLiteral("Введенный пароль не совпадает с введенным повторно. Повторите ввод."));
+        edPass->clear();
+        edPass1->clear();
+        edPass->setFocus();
+        return;
+    }
+    accept();
+}

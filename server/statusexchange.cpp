@@ -1,0 +1,135 @@
+#include "server/statusexchange.h"
+
+#include "app/appstate.h"
+#include "app/mainthread.h"
+#include "server/endpoints.h"
+#include "server/transport.h"
+
+#include <QRegularExpression>
+
+namespace {
+std::function<void()> &Presenter()
+{
+    static std::function<void()> presenter;
+    return presenter;
+}
+
+const QString kMarkerBlocked = QStringLiteral("<integer name=\"is_blocked\" value=\"");
+const QString kMarkerCredit = QStringLiteral("<double name=\"credit\" value=\"");
+const QString kMarkerBalance = QStringLiteral("<double name=\"balance\" value=\"");
+const QString kMarkerIntStatus = QStringLiteral("<integer name=\"int_status\" value=\"");
+} // namespace
+
+QString ExtractDecimalAttr(const QString &marker, const QString &text)
+{
+    const qsizetype p = text.indexOf(marker);
+    if (p < 0)
+        return {};
+    const qsizetype start = p + marker.size();
+    const qsizetype q = text.indexOf(u'"', start);
+    if (q < 0)
+        return {};
+    return text.mid(start, q - start);
+}
+
+float ParseAccountValue(const QString &text)
+{
+    // Plain decimal notation only; QString::toDouble would also take
+    // exponents, "inf" and "nan".
+    static const QRegularExpression decimal(QStringLiteral("^\\s*[-+]?(\\d+(\\.\\d*)?|\\.\\d+)\\s*$"));
+    if (!decimal.match(text).hasMatch())
+        return NotReceived;
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok); // QString parsing is locale-independent
+    return ok ? float(v) : NotReceived;
+}
+
+void SetAccountPresenter(std::function<void()> presenter)
+{
+    Presenter() = std::move(presenter);
+}
+
+void PresentAccountState()
+{
+    if (Presenter())
+        Presenter()();
+}
+
+TServerThread::TServerThread(const QString &login, const QString &password, const QString &switchValue,
+                             bool serverReady)
+    : Login(login), Password(password), SwitchValue(switchValue), IsBlocked(NotReceived), Credit(NotReceived),
+      Balance(NotReceived), IntStatus(NotReceived), serverReady_(serverReady)
+{
+}
+
+TServerThread *TServerThread::Start(const QString &login, const QString &password, const QString &switchValue,
+                                    bool serverReady)
+{
+    auto *thread = new TServerThread(login, password, switchValue, serverReady);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+    return thread;
+}
+
+void TServerThread::run()
+{
+    Execute();
+}
+
+void TServerThread::Execute()
+{
+    IsBlocked = Credit = Balance = IntStatus = NotReceived;
+    [&] {
+        if (!serverReady_) {
+            ErrorFlag = true;
+            ErrorText = QStringLiteral("Ошибка связи с сервером! Проверьте настройки Firewall'а.");
+            return;
+        }
+        const TServerUrls urls = AppState().ServerUrls();
+        if (!SwitchValue.isEmpty()) {
+            Url = FillTemplate(urls.SwitchUrlTemplate, {Login, Password, SwitchValue});
+            if (!HttpGetLines(Url, Response)) {
+                ErrorFlag = true;
+                ErrorText = QStringLiteral("Ошибка связи с сервером! [1]");
+                return;
+            }
+        }
+        Url = FillTemplate(urls.StatusUrlTemplate, {Login, Password});
+        // A fresh list: an empty body must read as empty even after the switch answer.
+        QStringList body;
+        if (!HttpGetLines(Url, body)) {
+            ErrorFlag = true;
+            ErrorText = QStringLiteral("Ошибка связи с сервером! [2]");
+            return;
+        }
+        Response = body;
+        if (Response.isEmpty()) {
+            ErrorFlag = true;
+            ErrorText = QStringLiteral("Неверно указан Логин или Пароль!");
+            return;
+        }
+        const QString text = Response.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+        const auto read = [&text](const QString &marker, float &field) {
+            const QString v = ExtractDecimalAttr(marker, text);
+            if (!v.isEmpty())
+                field = ParseAccountValue(v);
+        };
+        read(kMarkerBlocked, IsBlocked);
+        read(kMarkerCredit, Credit);
+        read(kMarkerBalance, Balance);
+        read(kMarkerIntStatus, IntStatus);
+    }();
+    RunOnMainThread([this] { ApplyResult(); });
+}
+
+void TServerThread::ApplyResult()
+{
+    TAppState &s = AppState();
+    s.IsBlocked = IsBlocked;
+    s.Credit = Credit;
+    s.Balance = Balance;
+    s.IntStatus = IntStatus;
+    s.LastErrorFlag = ErrorFlag;
+    s.LastErrorText = ErrorText;
+    PresentAccountState();
+}

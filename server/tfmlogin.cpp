@@ -1,0 +1,39 @@
+#include "server/tfmlogin.h"
+
+#include "app/appstate.h"
+
+#include <QIcon>
+
+TfmLogin::TfmLogin(QWidget *parent) : QDialog(parent)
+{
+    setupUi(this);
+    imLogo->setPixmap(QIcon(QStringLiteral(":/icons/app.svg")).pixmap(64, 64));
+    connect(edPassword, &QLineEdit::textChanged, this, &TfmLogin::edPasswordChange);
+    connect(btOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
+    setFixedSize(sizeHint().expandedTo(QSize(360, 170)));
+}
+
+void TfmLogin::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    setWindowTitle(AppState().AppTitle + QStringLiteral(" - Ввод пароля"));
+    edPassword->clear();
+    edPassword->setFocus();
+    edPasswordChange();
+}
+
+void TfmLogin::edPasswordChange()
+{
+    btOk->setEnabled(!edPassword->text().isEmpty());
+}
+
+bool TfmLogin::Ask(const QString &profileCaption, QString &password, QWidget *parent)
+{
+    TfmLogin dialog(parent);
+    dialog.lbProfile->setText(profileCaption);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    password = dialog.edPassword->text();
+    return true;
+}

@@ -1,0 +1,61 @@
+#include "ui/browserview_gui.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+
+namespace {
+std::function<void(const QUrl &)> &ExternalOpener()
+{
+    static std::function<void(const QUrl &)> opener = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    return opener;
+}
+} // namespace
+
+TBrowserView::TBrowserView(QWidget *parent) : QTextBrowser(parent)
+{
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    connect(this, &QTextBrowser::anchorClicked, this, &TBrowserView::onAnchorClicked);
+}
+
+void TBrowserView::Navigate(const QString &localFile)
+{
+    currentFile_ = localFile;
+    setSearchPaths({QFileInfo(localFile).absolutePath()});
+    // Force a reload even when the same file was shown before.
+    setSource(QUrl());
+    clearHistory();
+    setSource(QUrl::fromLocalFile(localFile));
+}
+
+bool TBrowserView::IsExternalLinkAllowed(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto"));
+}
+
+void TBrowserView::SetExternalOpener(std::function<void(const QUrl &)> opener)
+{
+    ExternalOpener() = opener ? std::move(opener) : [](const QUrl &url) { QDesktopServices::openUrl(url); };
+}
+
+void TBrowserView::onAnchorClicked(const QUrl &url)
+{
+    if (OnBeforeNavigate && OnBeforeNavigate(url))
+        return;
+    // Pages come from feeds and servers: never let one open a local file or program.
+    if (IsExternalLinkAllowed(url))
+        ExternalOpener()(url);
+}
+
+void TBrowserView::PrintPreview()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintPreviewDialog preview(&printer, this);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter *p) { document()->print(p); });
+    preview.exec();
+}

@@ -1,0 +1,450 @@
+#include "ui/tfmmain.h"
+
+#include "app/appinit.h"
+#include "app/applysettings.h"
+#include "app/appstate.h"
+#include "app/notices.h"
+#include "app/settings.h"
+#include "app/skins.h"
+#include "platform/tray_gui.h"
+#include "profiles/profilefile.h"
+#include "profiles/tfmprofilemaster.h"
+#include "server/endpoints.h"
+#include "server/presentation.h"
+#include "server/refresh.h"
+#include "server/statusexchange.h"
+#include "server/tfmlogin.h"
+#include "server/transport.h"
+#include "ui/browserview_gui.h"
+#include "ui/dialogs_gui.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QGridLayout>
+#include <QScreen>
+#include <QStyle>
+
+namespace {
+TQtMessageDialog gMessageDialog;
+
+QIcon Icon(const char *name)
+{
+    return QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name)));
+}
+} // namespace
+
+TfmMain::TfmMain(ITrayIcon *tray, QWidget *parent) : QWidget(parent)
+{
+    // The pictures live in a static library; make sure they are registered.
+    Q_INIT_RESOURCE(ui);
+    setupUi(this);
+    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFixedSize(736, 454);
+    setWindowIcon(Icon("app"));
+
+    ilIcons = {Icon("tray_inet_on"), Icon("tray_inet_off"), Icon("tray_error"), Icon("tray_spare")};
+    ilPopupIcons = {Icon("menu_exit"),    Icon("menu_mainform"), Icon("menu_options"),
+                    Icon("menu_refresh"), Icon("menu_inet_on"),  Icon("menu_inet_off"),
+                    QIcon(),              QIcon(),               Icon("menu_profiles")};
+
+    if (tray) {
+        tiMain = tray;
+    } else {
+        ownTray_ = new TQtTrayIcon(this);
+        ownTray_->SetIcons(ilIcons);
+        connect(ownTray_, &TQtTrayIcon::trayAvailabilityChanged, this, &TfmMain::onTrayAvailability);
+        tiMain = ownTray_;
+    }
+    SetNoticeTargets(tiMain, &gMessageDialog);
+
+    CreateCommands();
+    CreatePages();
+
+    SkinEngine().disconnect(this);
+    connect(&SkinEngine(), &TSkinEngine::styleSheetChanged, this,
+            [](const QString &sheet) { qApp->setStyleSheet(sheet); });
+    SetAccountPresenter([this] { SwitchInet(); });
+    SetPasswordPrompt([this](const QString &caption, QString &password) {
+        return TfmLogin::Ask(caption, password, this);
+    });
+
+    tiMain->OnMouseDown = [this](TTrayButton b) { tiMainMouseDown(int(b)); };
+    tiMain->OnDoubleClick = [this] { acMainFormExecute(); };
+
+    // The tray's start-up event comes while the window is being made, before
+    // FormCreate.
+    tiMainStartup(showMainForm_);
+    if (!startupAccepted_)
+        return;
+    FormCreate();
+    if (ownTray_)
+        ownTray_->Show();
+}
+
+TfmMain::~TfmMain()
+{
+    FormDestroy();
+}
+
+void TfmMain::CreateCommands()
+{
+    const auto action = [this](const char *name, const QString &caption, const QString &hint, int picture) {
+        auto *a = new QAction(caption, this);
+        a->setObjectName(QLatin1String(name));
+        a->setToolTip(hint);
+        a->setStatusTip(hint);
+        if (picture >= 0)
+            a->setIcon(ilPopupIcons.value(picture));
+        return a;
+    };
+    acMainForm = action("acMainForm", QStringLiteral("Основная форма"), QStringLiteral("Показать основную форму"), 1);
+    acOptions = action("acOptions", QStringLiteral("Настройки"), QStringLiteral("Настройки программы"), 2);
+    acRefresh = action("acRefresh", QStringLiteral("Обновить"), QStringLiteral("Обновить информацию"), 3);
+    acSwitchInet = action("acSwitchInet", SwitchOnCaption, QStringLiteral("Вкл/Выкл интернет"), 4);
+    acExit = action("acExit", QStringLiteral("Выход"), QStringLiteral("Выйти из программы"), 0);
+    connect(acMainForm, &QAction::triggered, this, &TfmMain::acMainFormExecute);
+    connect(acOptions, &QAction::triggered, this, &TfmMain::acOptionsExecute);
+    connect(acRefresh, &QAction::triggered, this, &TfmMain::acRefreshExecute);
+    connect(acSwitchInet, &QAction::triggered, this, &TfmMain::acSwitchInetExecute);
+    connect(acExit, &QAction::triggered, this, &TfmMain::acExitExecute);
+
+    pmMain = new QMenu(this);
+    pmMain->setObjectName(QStringLiteral("pmMain"));
+    N9 = pmMain->addMenu(ilPopupIcons.value(8), QStringLiteral("Профили"));
+    N9->setObjectName(QStringLiteral("N9"));
+    connect(N9, &QMenu::triggered, this, &TfmMain::N9Click);
+    pmMain->addSeparator();
+    pmMain->addAction(acMainForm);
+    N2 = acMainForm;
+    pmMain->setDefaultAction(N2);
+    pmMain->addAction(acOptions);
+    N3 = acOptions;
+    pmMain->addSeparator();
+    pmMain->addAction(acRefresh);
+    N4 = acRefresh;
+    pmMain->addAction(acSwitchInet);
+    N5 = acSwitchInet;
+    pmMain->addSeparator();
+    pmMain->addAction(acExit);
+    N1 = acExit;
+    if (ownTray_)
+        ownTray_->SetPopupMenu(pmMain);
+
+    const auto timer = [this](const char *name, int interval) {
+        auto *t = new QTimer(this);
+        t->setObjectName(QLatin1String(name));
+        t->setInterval(interval);
+        return t;
+    };
+    tmRefreshBalance = timer("tmRefreshBalance", 15 * 60000);
+    tmDownload = timer("tmDownload", 300);
+    tmMessage = timer("tmMessage", 10000);
+    connect(tmRefreshBalance, &QTimer::timeout, this, &TfmMain::tmRefreshBalanceTimer);
+    SetRefreshTimer(tmRefreshBalance);
+}
+
+void TfmMain::CreatePages()
+{
+    for (QToolButton *b : {sSpeedButton1, sSpeedButton2, sSpeedButton3, sSpeedButton4, sSpeedButton5, sSpeedButton6})
+        connect(b, &QToolButton::clicked, this, &TfmMain::sSpeedButton1Click);
+
+    const auto view = [](QFrame *panel, const char *name) {
+        auto *v = new TBrowserView(panel);
+        v->setObjectName(QLatin1String(name));
+        v->setGeometry(4, 38, panel->width() - 8, panel->height() - 42);
+        return v;
+    };
+    wbNews = view(pn1, "wbNews");
+    wbFeedback = view(pn2, "wbFeedback");
+    wbStat = view(pn3, "wbStat");
+}
+
+void TfmMain::tiMainStartup(bool &showMainForm)
+{
+    const QString connecting = ApplicationTitle + QStringLiteral(" Подключение...");
+    setWindowTitle(connecting);
+    tiMain->SetHint(connecting);
+    ClearLastError();
+    if (!InitAppState()) {
+        startupAccepted_ = false;
+        return;
+    }
+    TAppState &s = AppState();
+    ApplySettings(s.IniFileName);
+    if (s.LastErrorFlag) {
+        if (s.LastErrorText.contains(QStringLiteral("Профили не найдены"))) {
+            ClearLastError();
+            RunWizard();
+        } else {
+            Dialogs().Message(this, TDialogType::Warning, s.LastErrorText, TDialogButtons::Ok);
+            ClearLastError();
+        }
+    } else {
+        RequestAccountStatus(s.StartOnInet ? QStringLiteral("1") : QString());
+    }
+    showMainForm = !s.StartInTray;
+    if (QFile::exists(s.BlankPageFile)) {
+        wbStat->Navigate(s.BlankPageFile);
+        wbNews->Navigate(s.BlankPageFile);
+    }
+}
+
+void TfmMain::RunWizard()
+{
+    if (Dialogs().Message(this, TDialogType::Confirmation,
+                          QStringLiteral("Профили не найдены. Запустить мастера создания нового профиля сейчас?"),
+                          TDialogButtons::YesNo) != TDialogResult::Yes)
+        return;
+    TfmProfileMaster wizard(this);
+    if (wizard.exec() != QDialog::Accepted)
+        return;
+    TAppState &s = AppState();
+    const QString name = wizard.edName->text();
+    SaveProfile(name, wizard.edLogin->text(), wizard.edPass->text(), true);
+    if (s.LastErrorFlag) {
+        // Not announced as saved when it was not.
+        Dialogs().Message(this, TDialogType::Error, QStringLiteral("Не удалось сохранить файл профиля"),
+                          TDialogButtons::Ok);
+        ClearLastError();
+        return;
+    }
+    Dialogs().Message(this, TDialogType::Information, QStringLiteral("Профиль \"%1\" сохранен.").arg(name),
+                      TDialogButtons::Ok);
+    s.ProfileName = name;
+    s.ProfileDefault = s.ProfileName;
+    SaveSettings(s.IniFileName);
+    ApplySettings(s.IniFileName);
+    RequestAccountStatus(s.StartOnInet ? QStringLiteral("1") : QString());
+}
+
+void TfmMain::FormCreate()
+{
+    // The browser views refuse context menus themselves; no global hook needed.
+    tiMain->SetIconIndex(IconError);
+    BuildTrayProfileMenu();
+}
+
+void TfmMain::FormDestroy()
+{
+    SetAccountPresenter(nullptr);
+    SetPasswordPrompt(nullptr);
+    SetRefreshTimer(nullptr);
+    SetNoticeTargets(nullptr, nullptr);
+}
+
+void TfmMain::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TfmMain::FormShow()
+{
+    const TAppState &s = AppState();
+    if (s.ServerReady && !NoAccountData(s)) {
+        if (s.DefaultPage.isEmpty()) {
+            PressPage(sSpeedButton1);
+            return;
+        }
+        for (int i = 1; i <= 6; ++i) {
+            auto *b = findChild<QToolButton *>(QStringLiteral("sSpeedButton%1").arg(i));
+            if (b && b->text() == s.DefaultPage) {
+                PressPage(b);
+                return;
+            }
+        }
+        return;
+    }
+    PressPage(sSpeedButton5);
+}
+
+void TfmMain::PressPage(QToolButton *button)
+{
+    button->setChecked(true);
+    const QString name = button->objectName();
+    for (int i = 1; i <= 6; ++i)
+        findChild<QFrame *>(QStringLiteral("pn%1").arg(i))->setVisible(name == QStringLiteral("sSpeedButton%1").arg(i));
+    if (pn2->isVisible()) {
+        sSpeedButton2->setChecked(true);
+        if (AppState().UnreadMessages)
+            tmMessage->start();
+        else
+            tmMessage->stop();
+    }
+}
+
+void TfmMain::sSpeedButton1Click()
+{
+    if (auto *b = qobject_cast<QToolButton *>(sender()))
+        PressPage(b);
+}
+
+void TfmMain::acMainFormExecute()
+{
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TfmMain::acOptionsExecute()
+{
+    // The options dialog comes with its own window; until then the settings
+    // are applied again as after the dialog.
+    TAppState &s = AppState();
+    SaveSettings(s.IniFileName);
+    ApplySettings(s.IniFileName);
+}
+
+void TfmMain::acRefreshExecute()
+{
+    RequestAccountStatus(QString());
+}
+
+void TfmMain::acSwitchInetExecute()
+{
+    RequestAccountStatus(acSwitchInet->text() == SwitchOnCaption ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void TfmMain::tmRefreshBalanceTimer()
+{
+    RequestAccountStatus(QString());
+}
+
+void TfmMain::tiMainMouseDown(int button)
+{
+    if (TTrayButton(button) != TTrayButton::Right)
+        SwitchInet();
+}
+
+void TfmMain::SetSwitchLook(bool switchOff)
+{
+    acSwitchInet->setText(switchOff ? SwitchOffCaption : SwitchOnCaption);
+    acSwitchInet->setIcon(ilPopupIcons.value(switchOff ? 5 : 4));
+}
+
+void TfmMain::SwitchInet()
+{
+    TAppState &s = AppState();
+    setWindowTitle(s.AppTitle);
+    acRefresh->setEnabled(true);
+    acSwitchInet->setEnabled(true);
+    const TPresentation p = PresentAccount(s);
+    sSpeedButton1->setEnabled(p.NewsEnabled);
+    sSpeedButton2->setEnabled(p.AccountPagesEnabled);
+    sSpeedButton3->setEnabled(p.AccountPagesEnabled);
+    sSpeedButton4->setEnabled(p.AccountPagesEnabled);
+    setWindowTitle(p.Caption);
+    if (p.SwitchOffLook)
+        SetSwitchLook(*p.SwitchOffLook);
+    tiMain->SetIconIndex(p.Icon);
+    if (p.BlockedNotice)
+        ShowNotice(*p.BlockedNotice, nkWarning);
+    if (p.Notice) {
+        switch (p.Notice->first) {
+        case TNoticeForm::Warning:
+            ShowNotice(p.Notice->second, nkWarning);
+            break;
+        case TNoticeForm::StatusBalloon:
+            ShowTrayStatus(p.Notice->second, true);
+            break;
+        case TNoticeForm::StatusHintOnly:
+            ShowTrayStatus(p.Notice->second, false);
+            break;
+        }
+    }
+    if (p.ClearError)
+        ClearLastError();
+}
+
+void TfmMain::BuildTrayProfileMenu()
+{
+    N9->clear();
+    QStringList names;
+    ListProfiles(names);
+    ClearLastError();
+    for (const QString &name : names) {
+        QAction *item = N9->addAction(name);
+        item->setCheckable(true);
+        item->setChecked(name == AppState().ProfileName);
+    }
+    if (names.isEmpty()) {
+        QAction *none = N9->addAction(QStringLiteral("< нет профилей >"));
+        none->setEnabled(false);
+    }
+}
+
+void TfmMain::N9Click(QAction *item)
+{
+    QString name = item->text();
+    name.remove(u'&');
+    if (!QFile::exists(ProfileFilePath(name))) {
+        Dialogs().Message(this, TDialogType::Error, QStringLiteral("Файл профиля \"%1\" не найден!").arg(name),
+                          TDialogButtons::Ok);
+        return;
+    }
+    QString login;
+    QString password;
+    bool save = false;
+    ReadProfile(name, login, password, save);
+    if (AppState().LastErrorFlag) {
+        Dialogs().Message(this, TDialogType::Error, QStringLiteral("Не удалось прочитать файл профиля \"%1\"!").arg(name),
+                          TDialogButtons::Ok);
+        ClearLastError();
+        return;
+    }
+    TAppState &s = AppState();
+    s.Login = login;
+    s.Password = password;
+    s.ProfileName = name;
+    BuildTrayProfileMenu();
+    RequestAccountStatus(QStringLiteral("1"));
+    wbStat->Navigate(s.BlankPageFile);
+}
+
+void TfmMain::acExitExecute()
+{
+    AppState().ExitRequested = true;
+    close();
+}
+
+void TfmMain::closeEvent(QCloseEvent *event)
+{
+    TAppState &s = AppState();
+    if (!s.ExitRequested) {
+        event->ignore();
+        // Without a tray, hiding would leave the program invisible.
+        if (trayMissing_)
+            showMinimized();
+        else
+            hide();
+        return;
+    }
+    QString question = QStringLiteral("Выйти из программы?");
+    if (s.OffOnExit)
+        question = QStringLiteral("При выходе Интернет будет отключен.\n\r") + question;
+    if (Dialogs().Message(this, TDialogType::Confirmation, question, TDialogButtons::OkCancel) != TDialogResult::Ok) {
+        event->ignore();
+        s.ExitRequested = false;
+        return;
+    }
+    if (s.OffOnExit) {
+        QStringList lines;
+        const QString url = FillTemplate(s.ServerUrls().SwitchUrlTemplate, {s.Login, s.Password, QStringLiteral("0")});
+        if (HttpGetLines(url, lines))
+            tiMain->SetIconIndex(IconInetOff);
+    }
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void TfmMain::onTrayAvailability(bool available)
+{
+    trayMissing_ = !available;
+    if (!available && startupAccepted_ && !isVisible())
+        acMainFormExecute();
+}

@@ -1,0 +1,91 @@
+// The main window: owner of the tray icon, its menu, the commands, the
+// timers and the six pages.
+#pragma once
+
+#include "ui_tfmmain.h"
+
+#include <QAction>
+#include <QList>
+#include <QMenu>
+#include <QTimer>
+#include <QWidget>
+
+class ITrayIcon;
+class TQtTrayIcon;
+class TBrowserView;
+
+class TfmMain : public QWidget, public Ui::TfmMain {
+    Q_OBJECT
+
+public:
+    // tray: a tray for tests; null makes the real one.
+    explicit TfmMain(ITrayIcon *tray = nullptr, QWidget *parent = nullptr);
+    ~TfmMain() override;
+
+    // False when start-up refused to run on this system.
+    bool StartupAccepted() const { return startupAccepted_; }
+    // The start-up handler's verdict: show the window, or stay in the tray.
+    bool ShowMainFormAtStart() const { return showMainForm_; }
+
+    ITrayIcon *tiMain = nullptr;
+    QMenu *pmMain = nullptr;
+    QMenu *N9 = nullptr; // "Профили"
+    QAction *N2 = nullptr;
+    QAction *N3 = nullptr;
+    QAction *N4 = nullptr;
+    QAction *N5 = nullptr;
+    QAction *N1 = nullptr;
+
+    QAction *acMainForm = nullptr;
+    QAction *acOptions = nullptr;
+    QAction *acRefresh = nullptr;
+    QAction *acSwitchInet = nullptr;
+    QAction *acExit = nullptr;
+
+    QTimer *tmRefreshBalance = nullptr;
+    QTimer *tmDownload = nullptr;
+    QTimer *tmMessage = nullptr;
+
+    TBrowserView *wbNews = nullptr;
+    TBrowserView *wbFeedback = nullptr;
+    TBrowserView *wbStat = nullptr;
+
+    QList<QIcon> ilIcons;
+    QList<QIcon> ilPopupIcons;
+
+    // Presents the last probe and exchange.
+    void SwitchInet();
+    void BuildTrayProfileMenu();
+
+public slots:
+    void sSpeedButton1Click();
+    void acMainFormExecute();
+    void acOptionsExecute();
+    void acRefreshExecute();
+    void acSwitchInetExecute();
+    void acExitExecute();
+    void tmRefreshBalanceTimer();
+    void N9Click(QAction *item);
+    void tiMainMouseDown(int button);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void CreateCommands();
+    void CreatePages();
+    void tiMainStartup(bool &showMainForm);
+    void FormCreate();
+    void FormShow();
+    void FormDestroy();
+    void PressPage(QToolButton *button);
+    void SetSwitchLook(bool switchOff);
+    void RunWizard();
+    void onTrayAvailability(bool available);
+
+    TQtTrayIcon *ownTray_ = nullptr;
+    bool startupAccepted_ = true;
+    bool showMainForm_ = false;
+    bool trayMissing_ = false;
+};
