@@ -1,0 +1,191 @@
+#include "app/appstate.h"
+#include "app/notices.h"
+#include "common/fakeprovider.h"
+#include "common/recordingtray.h"
+#include "common/testenv.h"
+#include "server/refresh.h"
+#include "server/statusexchange.h"
+
+#include <QAtomicInt>
+#include <QTest>
+#include <QThread>
+
+namespace {
+int gPresented = 0;
+}
+
+class TestRefresh : public QObject {
+    Q_OBJECT
+    TFakeProvider fake_;
+    TRecordingTray tray_;
+    TRecordingDialog dialog_{&tray_};
+
+    void useHosts(bool statAnswers, bool fallbackAnswers, bool connected = true)
+    {
+        const QString stat = fake_.StatHost();
+        SetProbeSeams({[=](const QString &host) { return (host == stat ? statAnswers : fallbackAnswers) ? 1 : -1; },
+                       [=] { return connected; }});
+    }
+
+private slots:
+    void initTestCase()
+    {
+        testenv::PrepareHome();
+        QVERIFY2(fake_.Start(), qPrintable(fake_.ErrorText()));
+        fake_.OverrideProviderHosts();
+        SetAccountPresenter([] { ++gPresented; });
+        SetNoticeTargets(&tray_, &dialog_);
+    }
+    void cleanupTestCase()
+    {
+        SetAccountPresenter(nullptr);
+        SetProbeSeams({});
+        SetPasswordPrompt(nullptr);
+        SetNoticeTargets(nullptr, nullptr);
+    }
+    void init()
+    {
+        ResetAppState();
+        AppState().AppTitle = QStringLiteral("KVT");
+        AppState().SysIdentity.OsGeneration = osLinux;
+        AppState().ProfileName = QStringLiteral("home");
+        AppState().Login = QStringLiteral("demo");
+        AppState().Password = QStringLiteral("demo");
+        tray_ = TRecordingTray();
+        QVERIFY(fake_.ClearRequests());
+        gPresented = 0;
+    }
+
+    void probe_data()
+    {
+        QTest::addColumn<bool>("stat");
+        QTest::addColumn<bool>("fallback");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<bool>("reachable");
+        QTest::addColumn<bool>("ready");
+        QTest::addColumn<QString>("chosen"); // "stat", "fallback" or "" (templates untouched)
+        QTest::newRow("stat host answers") << true << false << true << true << true << "stat";
+        QTest::newRow("only fallback") << false << true << true << true << true << "fallback";
+        QTest::newRow("neither") << false << false << true << false << false << "";
+        QTest::newRow("no network but server answers") << true << true << false << true << false << "stat";
+    }
+    void probe()
+    {
+        QFETCH(bool, stat);
+        QFETCH(bool, fallback);
+        QFETCH(bool, connected);
+        QFETCH(bool, reachable);
+        QFETCH(bool, ready);
+        QFETCH(QString, chosen);
+        useHosts(stat, fallback, connected);
+        RequestAccountStatus(QString());
+        QTRY_COMPARE_WITH_TIMEOUT(gPresented, 1, 20000);
+        const TAppState &s = AppState();
+        QCOMPARE(s.NetConnected, connected);
+        QCOMPARE(s.ServerReachable, reachable);
+        QCOMPARE(s.ServerReady, ready);
+        const TServerUrls urls = s.ServerUrls();
+        if (chosen.isEmpty()) {
+            QVERIFY(urls.StatusUrlTemplate.isEmpty() && urls.StatUrlTemplate.isEmpty());
+            QVERIFY(fake_.Requests().isEmpty());
+            return;
+        }
+        const QString host = chosen == QLatin1String("stat") ? fake_.StatHost() : fake_.FallbackAddress();
+        QCOMPARE(urls.StatusUrlTemplate, QStringLiteral("https://%1/tray/index.php?uname=%s&upass=%s").arg(host));
+        QVERIFY(urls.SwitchUrlTemplate.startsWith(QStringLiteral("https://") + host + u'/'));
+        QVERIFY(urls.MessagesUrlTemplate.startsWith(QStringLiteral("https://") + host + u'/'));
+        QVERIFY(urls.StatUrlTemplate.startsWith(QStringLiteral("https://") + fake_.StatHost() + u'/'));
+        QVERIFY(urls.DetailStatUrlTemplate.startsWith(QStringLiteral("https://") + fake_.StatHost() + u'/'));
+        if (ready) {
+            QVERIFY(!s.LastErrorFlag);
+            QCOMPARE(s.Balance, 123.45f);
+            // The exchange went to the chosen host, name checked against the statistics host.
+            QCOMPARE(fake_.Requests().value(0).Local,
+                     chosen == QLatin1String("stat") ? QStringLiteral("127.0.0.1") : QStringLiteral("127.0.0.2"));
+        } else {
+            QCOMPARE(s.LastErrorText, QStringLiteral("Ошибка связи с сервером! Проверьте настройки Firewall'а."));
+        }
+    }
+
+    void noCredentialsStartsNothing()
+    {
+        useHosts(true, true);
+        AppState().Login.clear();
+        AppState().Password.clear();
+        RequestAccountStatus(QStringLiteral("1"));
+        QTest::qWait(200);
+        QCOMPARE(gPresented, 0);
+        QCOMPARE(tray_.Hint(), QStringLiteral("KVT\n\rНе указан Логин или Пароль!"));
+    }
+
+    void noProfileStillProbes()
+    {
+        useHosts(true, true);
+        AppState().ProfileName.clear();
+        RequestAccountStatus(QString());
+        QCOMPARE(tray_.balloon.Text, QStringLiteral("Не выбран профиль!"));
+        QTRY_COMPARE_WITH_TIMEOUT(gPresented, 1, 20000);
+        QCOMPARE(AppState().Balance, 123.45f);
+    }
+
+    void passwordPrompt_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("ok") << true;
+        QTest::newRow("cancel") << false;
+    }
+    void passwordPrompt()
+    {
+        QFETCH(bool, accept);
+        useHosts(true, false);
+        AppState().Password.clear();
+        QString asked;
+        SetPasswordPrompt([&](const QString &caption, QString &password) {
+            asked = caption;
+            password = QStringLiteral("demo");
+            return accept;
+        });
+        RequestAccountStatus(QString());
+        SetPasswordPrompt(nullptr);
+        QCOMPARE(asked, QStringLiteral("home (demo)"));
+        QCOMPARE(AppState().Password, accept ? QStringLiteral("demo") : QString());
+        QTRY_COMPARE_WITH_TIMEOUT(gPresented, 1, 20000);
+        QCOMPARE(AppState().ServerReady, accept);
+    }
+
+    void lastToFinishWins()
+    {
+        // The first probe is slow and finds only the fallback; the second is
+        // quick and finds the statistics host. The first finishes last.
+        const QString stat = fake_.StatHost();
+        QAtomicPointer<QThread> slow = nullptr;
+        SetProbeSeams({[&](const QString &host) {
+                           QThread *me = QThread::currentThread();
+                           slow.testAndSetOrdered(nullptr, me);
+                           if (slow.loadAcquire() != me)
+                               return host == stat ? 1 : -1;
+                           if (host != stat)
+                               return 1;
+                           QThread::msleep(1500);
+                           return -1;
+                       },
+                       [] { return true; }});
+        QStringList seen;
+        SetAccountPresenter([&] {
+            ++gPresented;
+            seen << AppState().ServerUrls().StatusUrlTemplate;
+        });
+        RequestAccountStatus(QString());
+        QTRY_VERIFY(slow.loadAcquire() != nullptr);
+        RequestAccountStatus(QString());
+        QTRY_COMPARE_WITH_TIMEOUT(gPresented, 2, 20000);
+        SetAccountPresenter([] { ++gPresented; });
+        SetProbeSeams({});
+        QVERIFY2(seen.value(0).contains(stat), qPrintable(seen.value(0)));
+        QVERIFY2(seen.value(1).contains(fake_.FallbackAddress()), qPrintable(seen.value(1)));
+        QVERIFY(AppState().ServerUrls().StatusUrlTemplate.contains(fake_.FallbackAddress()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRefresh)
+#include "tst_refresh.moc"
