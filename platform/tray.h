@@ -6,6 +6,14 @@
 
 #include <functional>
 
+// The program's texts break lines with "\n\r"; shown on this desktop the
+// carriage return would indent the next line.
+inline QString DisplayLines(QString text)
+{
+    text.replace(QStringLiteral("\n\r"), QStringLiteral("\n"));
+    return text;
+}
+
 enum class TBalloonKind { Info, Warning, Error };
 enum class TTrayButton { Left, Right, Middle };
 

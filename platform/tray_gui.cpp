@@ -120,7 +120,7 @@ void TQtTrayIcon::pollTray()
 void TQtTrayIcon::SetHint(const QString &hint)
 {
     hint_ = hint;
-    icon_.setToolTip(hint);
+    icon_.setToolTip(DisplayLines(hint));
 }
 
 bool TQtTrayIcon::notificationServiceAvailable() const
@@ -137,7 +137,8 @@ void TQtTrayIcon::ShowBalloon(const QString &title, const QString &text, TBalloo
         QVariantMap hints;
         hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(kind == TBalloonKind::Info ? 1 : 2));
         const QDBusReply<uint> reply =
-            notifications.call(QStringLiteral("Notify"), title, lastNotification_, FreedesktopIcon(kind), title, text,
+            notifications.call(QStringLiteral("Notify"), title, lastNotification_, FreedesktopIcon(kind), title,
+                               DisplayLines(text),
                                actions, hints, seconds * 1000);
         if (reply.isValid()) {
             lastNotification_ = reply.value();
@@ -146,7 +147,7 @@ void TQtTrayIcon::ShowBalloon(const QString &title, const QString &text, TBalloo
             return;
         }
     }
-    icon_.showMessage(title, text, QtIcon(kind), seconds * 1000);
+    icon_.showMessage(title, DisplayLines(text), QtIcon(kind), seconds * 1000);
 }
 
 void TQtTrayIcon::HideBalloon()
@@ -214,6 +215,6 @@ void TQtMessageDialog::ShowMessage(TMessageType type, const QString &title, cons
         icon = QMessageBox::Warning;
     else if (type == TMessageType::Error)
         icon = QMessageBox::Critical;
-    QMessageBox box(icon, title, text, QMessageBox::Ok);
+    QMessageBox box(icon, title, DisplayLines(text), QMessageBox::Ok);
     box.exec();
 }

@@ -5,6 +5,15 @@
 TfmProfileMaster::TfmProfileMaster(QWidget *parent) : QDialog(parent)
 {
     setupUi(this);
+    // Bold group captions; the contents keep the normal font.
+    for (QGroupBox *group : {gbStep1, gbStep2, gbStep3}) {
+        const QFont normal = group->font();
+        QFont bold = normal;
+        bold.setBold(true);
+        group->setFont(bold);
+        for (QWidget *child : group->findChildren<QWidget *>())
+            child->setFont(normal);
+    }
     setFixedSize(sizeHint().expandedTo(QSize(420, 430)));
     for (QLineEdit *e : {edName, edLogin, edPass, edPass1})
         connect(e, &QLineEdit::textChanged, this, &TfmProfileMaster::edNameChange);

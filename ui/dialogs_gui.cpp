@@ -1,6 +1,7 @@
 #include "ui/dialogs_gui.h"
 
 #include "app/appstate.h"
+#include "platform/tray.h"
 
 #include <QInputDialog>
 #include <QMessageBox>
@@ -25,7 +26,7 @@ public:
         case TDialogType::Information:
             break;
         }
-        QMessageBox box(icon, AppState().AppTitle, text, QMessageBox::NoButton, parent);
+        QMessageBox box(icon, AppState().AppTitle, DisplayLines(text), QMessageBox::NoButton, parent);
         QAbstractButton *yes = nullptr;
         QAbstractButton *no = nullptr;
         QAbstractButton *cancel = nullptr;
@@ -52,7 +53,7 @@ public:
 
     void PlainMessage(QWidget *parent, const QString &text) override
     {
-        QMessageBox box(QMessageBox::NoIcon, AppState().AppTitle, text, QMessageBox::Ok, parent);
+        QMessageBox box(QMessageBox::NoIcon, AppState().AppTitle, DisplayLines(text), QMessageBox::Ok, parent);
         box.exec();
     }
 

@@ -17,13 +17,17 @@
 #include "server/transport.h"
 #include "ui/browserview_gui.h"
 #include "ui/dialogs_gui.h"
+#include "ui/tfmoptions.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
 #include <QGridLayout>
+#include <QPointer>
 #include <QScreen>
 #include <QStyle>
+
+#include <memory>
 
 namespace {
 TQtMessageDialog gMessageDialog;
@@ -251,7 +255,7 @@ void TfmMain::FormShow()
         }
         for (int i = 1; i <= 6; ++i) {
             auto *b = findChild<QToolButton *>(QStringLiteral("sSpeedButton%1").arg(i));
-            if (b && b->text() == s.DefaultPage) {
+            if (b && PageCaption(b) == s.DefaultPage) {
                 PressPage(b);
                 return;
             }
@@ -259,6 +263,13 @@ void TfmMain::FormShow()
         return;
     }
     PressPage(sSpeedButton5);
+}
+
+QString TfmMain::PageCaption(const QToolButton *button)
+{
+    QString caption = button->text();
+    caption.replace(u'\n', u' ');
+    return caption;
 }
 
 void TfmMain::PressPage(QToolButton *button)
@@ -293,9 +304,32 @@ void TfmMain::acMainFormExecute()
 
 void TfmMain::acOptionsExecute()
 {
-    // The options dialog comes with its own window; until then the settings
-    // are applied again as after the dialog.
+    // The tray menu stays usable while the dialog is open; a second dialog
+    // would interleave its settings with the first one's.
+    static QPointer<TfmOptions> open;
+    if (open) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
     TAppState &s = AppState();
+    auto options = std::make_unique<TfmOptions>(this);
+    open = options.get();
+    options->setWindowTitle(s.AppTitle + QStringLiteral(" - Настройки"));
+    if (options->exec() == QDialog::Accepted) {
+        s.ProfileName = options->cbProfiles->currentText();
+        s.RefreshTime = options->cbTimeRefresh->currentText();
+        s.MinBalance = QString::number(options->edMinBalance->value());
+        s.StartWithWindows = options->cbStartWithWindows->isChecked();
+        s.StartInTray = options->cbStartInTray->isChecked();
+        s.StartOnInet = options->cbStartOnInet->isChecked();
+        s.OffOnExit = options->cbOffOnExit->isChecked();
+        s.ProfileDefault = options->cbDefaultProfile->currentText();
+        s.SkinName = options->cbSkinName->currentText();
+        s.DefaultPage = options->cbDefaultPage->currentText();
+    }
+    // Freeing it rebuilds the tray menu (its FormClose).
+    options.reset();
     SaveSettings(s.IniFileName);
     ApplySettings(s.IniFileName);
 }

@@ -53,6 +53,9 @@ public:
     QList<QIcon> ilIcons;
     QList<QIcon> ilPopupIcons;
 
+    // A page button's caption; long ones are shown on two lines.
+    static QString PageCaption(const QToolButton *button);
+
     // Presents the last probe and exchange.
     void SwitchInet();
     void BuildTrayProfileMenu();

@@ -1,0 +1,52 @@
+// The options dialog: profiles, connection, autostart and interface pages.
+#pragma once
+
+#include "profiles/profilefile.h"
+#include "ui_tfmoptions.h"
+
+#include <QDialog>
+
+class QComboBox;
+class TfmMain;
+
+class TfmOptions : public QDialog, public Ui::TfmOptions {
+    Q_OBJECT
+
+public:
+    // mainForm: the window whose tray menu and statistics view the profile
+    // page updates; may be null.
+    explicit TfmOptions(TfmMain *mainForm, QWidget *parent = nullptr);
+    // Runs FormClose when the dialog has been shown.
+    ~TfmOptions() override;
+
+    // The most Windows-1251 bytes a login or a kept password may have: a
+    // longer one is cut in the profile record (6 bits per stored character).
+    static constexpr int MaxLoginBytes = decltype(TProfileRecord::EncodedLogin)::Capacity * 6 / 8;
+    static constexpr int MaxPasswordBytes = decltype(TProfileRecord::EncodedPassword)::Capacity * 6 / 8;
+
+    void RefreshProfileList(const QString &selectName);
+    void RefreshSkinList();
+
+    // Picks the first item exactly equal to value; none when there is none.
+    static void SelectItem(QComboBox *list, const QString &value);
+
+public slots:
+    void sSpeedButton1Click(QObject *sender);
+    void cbProfilesChange();
+    void btSaveProfileClick();
+    void btAddProfileClick();
+    void btDelProfileClick();
+    void btApplyProfileClick();
+    void btApplySkinClick();
+    void btOffSkinClick();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void FormCreate();
+    void FormClose();
+
+    TfmMain *mainForm_ = nullptr;
+    bool shown_ = false;
+};
