@@ -1,0 +1,43 @@
+// The "Детальная статистика" page: month and day range, the host-name
+// option, the list of records, the gauge and the status label.
+#pragma once
+
+#include "statistics/detailthread.h"
+#include "ui_tfmdetailpage.h"
+
+#include <QDate>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class TDetailStatModel;
+
+class TDetailStatPage : public QWidget, public Ui::TDetailStatPage {
+    Q_OBJECT
+
+public:
+    explicit TDetailStatPage(QWidget *parent = nullptr);
+
+    // The month list (the seven months up to today's), the day range 1 to
+    // 31 and the hidden sort and group lists. Called once, at window creation.
+    void FillStatParametres(const QDate &today = QDate::currentDate());
+
+    TDetailStatModel *Model() const { return model_; }
+    // The report in progress, null when none.
+    TStatDetailThread *ReportInProgress() const { return running_ ? run_.data() : nullptr; }
+
+    // Called with every run's request before the run starts (tests, bench).
+    std::function<void(TDetailRequest &)> OnPrepareRequest;
+
+public slots:
+    void btStatDetailRefreshClick();
+    void btStatDetailCancelClick();
+
+private:
+    void UpdateProgress(const TDetailProgress &progress);
+
+    TDetailStatModel *model_ = nullptr;
+    QPointer<TStatDetailThread> run_;
+    bool running_ = false;
+};

@@ -1,0 +1,68 @@
+#include "statistics/tfmstatpage.h"
+
+#include "app/appstate.h"
+#include "app/notices.h"
+#include "ui/browserview_gui.h"
+
+#include <QFileInfo>
+
+TStatPage::TStatPage(TBrowserView *view, QWidget *parent) : QWidget(parent)
+{
+    setupUi(this);
+    wbStat = view ? view : new TBrowserView(this);
+    if (wbStat->objectName().isEmpty())
+        wbStat->setObjectName(QStringLiteral("wbStat"));
+    wbStat->setParent(this);
+    wbStat->setGeometry(0, 0, width(), btStatRefresh2->y() - 4);
+    wbStat->show();
+
+    connect(btStatRefresh, &QToolButton::clicked, this, &TStatPage::btStatRefreshClick);
+    connect(btStatRefresh2, &QPushButton::clicked, this, &TStatPage::btStatRefreshClick);
+    connect(btStatPrint, &QToolButton::clicked, this, &TStatPage::btStatPrintClick);
+    connect(btStatPrint2, &QPushButton::clicked, this, &TStatPage::btStatPrintClick);
+}
+
+bool TStatPage::RunInProgress() const
+{
+    return run_ && !run_->isFinished();
+}
+
+void TStatPage::btStatRefreshClick()
+{
+    const TAppState &s = AppState();
+    if (!s.ServerReady) {
+        ShowNotice(QStringLiteral("Ошибка подключения. Проверьте соединение и настройки!"), nkWarning);
+        if (!s.LogoFile.isEmpty())
+            wbStat->Navigate(s.LogoFile);
+        return;
+    }
+    // A second worker would write the same files at the same time.
+    if (RunInProgress())
+        return;
+
+    TStatRequest request = TStatRequest::FromAppState();
+    if (OnPrepareRequest)
+        OnPrepareRequest(request);
+    const QPointer<TStatPage> self(this);
+    TStatCallbacks callbacks;
+    callbacks.UpdateProgress = [self](qint32 gaugeMax, qint32 gaugePos, const QString &text) {
+        if (!self)
+            return;
+        if (gaugeMax != -1)
+            self->pbStatProgress->setMaximum(gaugeMax);
+        self->pbStatProgress->setValue(gaugePos);
+        self->lbStatProgress->setText(text);
+    };
+    callbacks.Navigate = [self](const QString &file) {
+        if (!self)
+            return;
+        self->wbStat->document()->setDefaultStyleSheet(StatStyleSheet(QFileInfo(file).absolutePath() + u'/'));
+        self->wbStat->Navigate(file);
+    };
+    run_ = TStatThread::Start(request, std::move(callbacks));
+}
+
+void TStatPage::btStatPrintClick()
+{
+    wbStat->PrintPreview();
+}
