@@ -226,13 +226,20 @@ def summary_page(base, login, scenario, int_status):
         rows.append("<tr><td>%02d.%02d.%04d</td><td align=right>%.2f</td><td align=right>%.2f</td></tr>"
                     % (day, today.month, today.year, rx / 1048576, tx / 1048576))
     q = urllib.parse.quote(login, safe="")
+    # Page variants chosen by the login, for the client's rewrite of the page:
+    # "upper" writes the stylesheet links with the base address and folder in
+    # capitals, "twice" refers to the graph a second time, "nograph" has none.
+    css_base, css_folder = (base.upper(), "IMAGES/") if "upper" in login else (base, "images/")
+    graph = "" if "nograph" in login else "<img src=\"inc/graf.php?uname=%s&amp;period=month\">\r\n" % q
+    if "twice" in login and graph:
+        graph += "<p><a href=\"inc/graf.php?uname=%s&amp;period=month\">График</a></p>\r\n" % q
     return ("<html>\r\n<head>\r\n"
             "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">\r\n"
             "<title>Статистика абонента</title>\r\n"
-            "<link href=\"%(b)simages/default.css\" rel=\"stylesheet\" type=\"text/css\">\r\n"
-            "<link href=\"%(b)simages/custom.css\" rel=\"stylesheet\" type=\"text/css\">\r\n"
-            "<link href=\"%(b)sstyle.css\" rel=\"stylesheet\" type=\"text/css\">\r\n"
-            "<link href=\"%(b)simages/form.css\" rel=\"stylesheet\" type=\"text/css\">\r\n"
+            "<link href=\"%(c)s%(f)sdefault.css\" rel=\"stylesheet\" type=\"text/css\">\r\n"
+            "<link href=\"%(c)s%(f)scustom.css\" rel=\"stylesheet\" type=\"text/css\">\r\n"
+            "<link href=\"%(c)sstyle.css\" rel=\"stylesheet\" type=\"text/css\">\r\n"
+            "<link href=\"%(c)s%(f)sform.css\" rel=\"stylesheet\" type=\"text/css\">\r\n"
             "</head>\r\n<body>\r\n"
             "<h1>Общая статистика абонента %(login)s</h1>\r\n"
             "<table class=\"stat\">\r\n"
@@ -241,7 +248,7 @@ def summary_page(base, login, scenario, int_status):
             "<tr><td>Доступ в интернет</td><td>%(inet)s</td></tr>\r\n"
             "<tr><td>Состояние</td><td>%(blocked)s</td></tr>\r\n"
             "</table>\r\n<br>\r\n"
-            "<img src=\"inc/graf.php?uname=%(q)s&amp;period=month\">\r\n"
+            "%(graph)s"
             "<br>\r\n<table class=\"stat\">\r\n"
             "<tr><th>Дата</th><th>Входящий, Мб</th><th>Исходящий, Мб</th></tr>\r\n"
             "%(rows)s\r\n"
@@ -249,7 +256,7 @@ def summary_page(base, login, scenario, int_status):
             "<td align=right class=\"sum\">%(tout).2f</td></tr>\r\n"
             "</table>\r\n<p><a href=\"%(b)stray/help.php\">Справка</a></p>\r\n"
             "</body>\r\n</html>\r\n"
-            % {"b": base, "login": html.escape(login), "balance": balance, "credit": credit,
+            % {"b": base, "c": css_base, "f": css_folder, "graph": graph, "login": html.escape(login), "balance": balance, "credit": credit,
                "inet": "включен" if int_status else "выключен",
                "blocked": "заблокирован" if is_blocked else "активен", "q": q,
                "rows": "\r\n".join(rows), "tin": total_in / 1048576, "tout": total_out / 1048576})
@@ -306,8 +313,41 @@ def remote_address(rnd):
     return "192.0.2.%d" % rnd.randint(1, 254)
 
 
+# The login "edge" gets these records for any month: (day, time, address,
+# port, bytes, type field), with odd type fields, one address looked up twice
+# and the lines below that are no records; line ends vary. Its 172.x
+# addresses are for tests that stand in for the reverse lookup.
+EDGE_RECORDS = [
+    ("05", "10:00:00", "192.168.1.5", "80", "5000", "1012"),
+    ("05", "09:00:00", "172.16.0.5", "443", "6000", "1004"),
+    ("03", "12:00:00", "176.9.1.2", "53", "70", "  10 \x0b"),
+    ("07", "00:00:01", "172.16.0.5", "80", "100", "20"),
+    ("01", "00:00:00", "10.1.2.3", "25", "1", "15\tночь"),
+    ("31", "23:59:59", "169.254.1.1", "110", "42", "1000"),
+    ("06", "08:00:00", "172.20.1.1", "8080", "900", "7"),
+]
+EDGE_BAD_LINES = ["05.%02d.%04d 11:00:00\t10.0.0.1\t80", "ab.%02d.%04d 11:00:00\t10.0.0.1\t80\t6\t1\t1\t1\t10", ""]
+
+
+def edge_records(year, month):
+    y, m = (year, month) if 1970 <= year <= 9999 and 1 <= month <= 12 else (2009, 3)
+    lines = ["\t".join(["%s.%02d.%04d %s" % (d, m, y, t), a, p, "6", "1", "1", b, k])
+             for d, t, a, p, b, k in EDGE_RECORDS]
+    bad = [line % (m, y) if "%" in line else line for line in EDGE_BAD_LINES]
+    lines = lines[:3] + bad + lines[3:]
+    ends = ["\r\n", "\n", "\r"]
+    text = "Дата\tАдрес\tПорт\tПротокол\tПакетов\tДлительность\tБайт\tТип\r\n"
+    for i, line in enumerate(lines):
+        text += line + ends[i % 3]
+    return text
+
+
 def detail_records(login, year, month):
     """The month's records as text: a heading line, then tab-separated records."""
+    if login == "edge":
+        return edge_records(year, month)
+    if login == "empty":
+        return ""
     lines = ["Дата\tАдрес\tПорт\tПротокол\tПакетов\tДлительность\tБайт\tТип"]
     if not (1970 <= year <= 9999 and 1 <= month <= 12):
         return "\r\n".join(lines) + "\r\n"
@@ -326,6 +366,8 @@ def detail_records(login, year, month):
 
 
 def detail_gzip(login, year, month):
+    if login == "notgzip":
+        return b"This is not a gzip file.\r\n"
     data = detail_records(login, year, month).encode(CP)
     mtime = 1234567890
     if 1970 <= year <= 9999 and 1 <= month <= 12:
