@@ -16,12 +16,6 @@
 #include <unistd.h>
 
 namespace {
-QByteArray ReadBytes(const QString &name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 QFileDevice::Permissions OwnerOnly()
 {
     return QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser |
@@ -62,7 +56,7 @@ private slots:
         QCOMPARE(s.FeedListFileName, data + QStringLiteral("link.txt"));
         QCOMPARE(s.ExePath, QCoreApplication::applicationFilePath());
         QVERIFY(QFileInfo(data + QStringLiteral("skins")).isDir());
-        QVERIFY(ReadBytes(s.IniFileName).startsWith("[Options]\r\nProfileDefault=\r\n"));
+        QVERIFY(testenv::ReadBytes(s.IniFileName).startsWith("[Options]\r\nProfileDefault=\r\n"));
         QCOMPARE(s.LastSeenMessageId, -1);
         QCOMPARE(s.NewestMessageId, -1);
 
@@ -88,7 +82,7 @@ private slots:
         f.write("[Options]\nStartInTray=0\n");
         f.close();
         QVERIFY(InitAppState());
-        QCOMPARE(ReadBytes(data + QStringLiteral("main.ini")), QByteArray("[Options]\nStartInTray=0\n"));
+        QCOMPARE(testenv::ReadBytes(data + QStringLiteral("main.ini")), QByteArray("[Options]\nStartInTray=0\n"));
     }
 
     void unwritableDataFolderIsReported()
@@ -166,8 +160,8 @@ private slots:
         stale.write("stale content that is longer than nothing");
         stale.close();
         WritePageResources();
-        QCOMPARE(ReadBytes(s.BlankPageFile), blank);
-        const QByteArray logo = ReadBytes(s.LogoFile);
+        QCOMPARE(testenv::ReadBytes(s.BlankPageFile), blank);
+        const QByteArray logo = testenv::ReadBytes(s.LogoFile);
         QVERIFY(logo.startsWith("GIF8"));
         // Logical screen size in the GIF header: 296 x 212, little endian.
         QCOMPARE(quint8(logo[6]) | (quint8(logo[7]) << 8), 296);

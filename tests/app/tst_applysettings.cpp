@@ -17,19 +17,6 @@
 #include <QTimer>
 
 namespace {
-QByteArray ReadBytes(const QString &name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteBytes(const QString &name, const QByteArray &bytes)
-{
-    QFile f(name);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
 QString UserEntry()
 {
     return UserAutostartFolder() + QStringLiteral("/KVT.Mivora Quelt Edition.desktop");
@@ -70,7 +57,7 @@ private slots:
         QCOMPARE(s.ProfileName, QStringLiteral("a-home"));
         QCOMPARE(s.Login, QStringLiteral("alice"));
         QCOMPARE(s.Password, QStringLiteral("pw1"));
-        QVERIFY(ReadBytes(s.IniFileName).contains("ProfileDefault=a-home\r\n"));
+        QVERIFY(testenv::ReadBytes(s.IniFileName).contains("ProfileDefault=a-home\r\n"));
         QVERIFY(timer_.isActive());
         QCOMPARE(timer_.interval(), 15 * 60000);
         QVERIFY(QFile::exists(s.BlankPageFile));
@@ -83,10 +70,10 @@ private slots:
     {
         TAppState &s = AppState();
         QVERIFY(SaveProfile(QStringLiteral("home"), QStringLiteral("alice"), QStringLiteral("pw1"), true));
-        WriteBytes(s.IniFileName, "[Options]\r\nProfileDefault=gone\r\n");
+        QVERIFY(testenv::WriteBytes(s.IniFileName, "[Options]\r\nProfileDefault=gone\r\n"));
         ApplySettings(s.IniFileName);
         QCOMPARE(s.ProfileDefault, QStringLiteral("home"));
-        QVERIFY(ReadBytes(s.IniFileName).contains("ProfileDefault=home\r\n"));
+        QVERIFY(testenv::ReadBytes(s.IniFileName).contains("ProfileDefault=home\r\n"));
         QCOMPARE(s.ProfileName, QStringLiteral("gone"));
         QVERIFY(s.LastErrorFlag);
         QCOMPARE(s.LastErrorText, QStringLiteral("Не удалось открыть файл профиля \"gone\"!"));
@@ -122,7 +109,7 @@ private slots:
         QVERIFY(SaveProfile(QStringLiteral("home"), QStringLiteral("alice"), QStringLiteral("pw1"), true));
         // A profile file outside the profiles folder must not be picked up.
         QVERIFY(QFile::copy(ProfileFilePath(QStringLiteral("home")), s.AppDir + QStringLiteral("evil.kpf")));
-        WriteBytes(s.IniFileName, "[Options]\r\nProfileDefault=../evil\r\n");
+        QVERIFY(testenv::WriteBytes(s.IniFileName, "[Options]\r\nProfileDefault=../evil\r\n"));
         ApplySettings(s.IniFileName);
         QCOMPARE(s.ProfileDefault, QStringLiteral("home"));
         QVERIFY(s.Login.isEmpty());
@@ -177,15 +164,15 @@ private slots:
         QFETCH(bool, written);
         QVERIFY(QDir().mkpath(UserAutostartFolder()));
         if (!existing.isEmpty())
-            WriteBytes(UserEntry(), existing);
+            QVERIFY(testenv::WriteBytes(UserEntry(), existing));
         const QString systemEntry = systemAutostart_.filePath(QStringLiteral("KVT.Mivora Quelt Edition.desktop"));
-        WriteBytes(systemEntry, "[Desktop Entry]\n");
+        QVERIFY(testenv::WriteBytes(systemEntry, "[Desktop Entry]\n"));
 
         SetAutostartShortcut(enabled);
         QVERIFY(!AppState().LastErrorFlag);
         QCOMPARE(QFile::exists(UserEntry()), exists);
         QVERIFY(!QFile::exists(systemEntry));
-        const QByteArray content = ReadBytes(UserEntry());
+        const QByteArray content = testenv::ReadBytes(UserEntry());
         if (written) {
             QVERIFY(content.contains("\nX-KDE-autostart-after=panel\n"));
             QVERIFY(content.contains("\nX-GNOME-Autostart-Delay="));
@@ -201,7 +188,7 @@ private slots:
     {
         // A file where the folder should be.
         QDir(UserAutostartFolder()).removeRecursively();
-        WriteBytes(UserAutostartFolder(), "x");
+        QVERIFY(testenv::WriteBytes(UserAutostartFolder(), "x"));
         SetAutostartShortcut(true);
         QFile::remove(UserAutostartFolder());
         QVERIFY(AppState().LastErrorFlag);
@@ -232,8 +219,8 @@ private slots:
     {
         TSkinEngine &engine = SkinEngine();
         const QString folder = AppState().AppDir + QStringLiteral("skins");
-        WriteBytes(folder + QStringLiteral("/Aurora.qss"), "QWidget { color: #123456; }");
-        WriteBytes(folder + QStringLiteral("/notes.txt"), "not a skin");
+        QVERIFY(testenv::WriteBytes(folder + QStringLiteral("/Aurora.qss"), "QWidget { color: #123456; }"));
+        QVERIFY(testenv::WriteBytes(folder + QStringLiteral("/notes.txt"), "not a skin"));
         QCOMPARE(engine.Names(), (QStringList{QStringLiteral("Aurora"), QStringLiteral("MacOS2 (внутренний)"),
                                               QStringLiteral("Opus (внутренний)"), QStringLiteral("Vista (внутренний)")}));
 

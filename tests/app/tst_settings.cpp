@@ -9,19 +9,6 @@
 
 namespace {
 const char kJunk[] = "\x00\x01\xff\xfe[Options\x00]\nStartInTray=\x00";
-
-QByteArray ReadBytes(const QString &name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteBytes(const QString &name, const QByteArray &bytes)
-{
-    QFile f(name);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 } // namespace
 
 class TestSettings : public QObject {
@@ -51,7 +38,7 @@ private slots:
                                     "OffOnExit=1\r\n"
                                     "SkinName=Vista (\xe2\xed\xf3\xf2\xf0\xe5\xed\xed\xe8\xe9)\r\n"
                                     "DefaultPage=\xcd\xee\xe2\xee\xf1\xf2\xe8\r\n";
-        QCOMPARE(ReadBytes(ini_), expected);
+        QCOMPARE(testenv::ReadBytes(ini_), expected);
         QCOMPARE(ReadLastMessage(ini_), -1);
     }
 
@@ -72,7 +59,7 @@ private slots:
     {
         QFETCH(QByteArray, content);
         if (content != "<missing>")
-            WriteBytes(ini_, content);
+            QVERIFY(testenv::WriteBytes(ini_, content));
         LoadSettings(ini_);
         const TAppState &s = AppState();
         QVERIFY(!s.LastErrorFlag);
@@ -84,7 +71,7 @@ private slots:
         QCOMPARE(s.DefaultPage, QStringLiteral("Новости"));
         // A read never changes the file.
         if (content != "<missing>")
-            QCOMPARE(ReadBytes(ini_), content);
+            QCOMPARE(testenv::ReadBytes(ini_), content);
         else
             QVERIFY(!QFile::exists(ini_));
     }
@@ -103,14 +90,14 @@ private slots:
     {
         QFETCH(QByteArray, value);
         QFETCH(bool, expected);
-        WriteBytes(ini_, "[Options]\nstartintray=" + value + "\n");
+        QVERIFY(testenv::WriteBytes(ini_, "[Options]\nstartintray=" + value + "\n"));
         LoadSettings(ini_);
         QCOMPARE(AppState().StartInTray, expected);
     }
 
     void currentProfileStays()
     {
-        WriteBytes(ini_, "[Options]\nProfileDefault=home\n");
+        QVERIFY(testenv::WriteBytes(ini_, "[Options]\nProfileDefault=home\n"));
         AppState().ProfileName = QStringLiteral("work");
         LoadSettings(ini_);
         QCOMPARE(AppState().ProfileDefault, QStringLiteral("home"));
@@ -134,7 +121,7 @@ private slots:
 
     void saveRoundTripKeepsForeignLines()
     {
-        WriteBytes(ini_, "; keep me\r\n[Other]\r\nx=1\r\n[Options]\r\nLastMessage=42\r\nExtra=yes\r\n");
+        QVERIFY(testenv::WriteBytes(ini_, "; keep me\r\n[Other]\r\nx=1\r\n[Options]\r\nLastMessage=42\r\nExtra=yes\r\n"));
         TAppState &s = AppState();
         s.ProfileDefault = QStringLiteral("Дом");
         s.RefreshTime = QStringLiteral("60 минут");
@@ -147,7 +134,7 @@ private slots:
         s.DefaultPage = QStringLiteral("Статистика");
         SaveSettings(ini_);
         QVERIFY(!s.LastErrorFlag);
-        const QByteArray bytes = ReadBytes(ini_);
+        const QByteArray bytes = testenv::ReadBytes(ini_);
         QVERIFY(bytes.startsWith("; keep me\r\n[Other]\r\nx=1\r\n[Options]\r\nLastMessage=42\r\nExtra=yes\r\n"));
         QVERIFY(bytes.contains("ProfileDefault=\xc4\xee\xec\r\n"));
         QCOMPARE(ReadLastMessage(ini_), 42);
@@ -183,7 +170,7 @@ private slots:
     {
         QFETCH(QByteArray, content);
         QFETCH(int, expected);
-        WriteBytes(ini_, content);
+        QVERIFY(testenv::WriteBytes(ini_, content));
         QCOMPARE(ReadLastMessage(ini_), expected);
     }
 
@@ -193,7 +180,7 @@ private slots:
         QVERIFY(WriteLastMessage(ini_, 5));
         QVERIFY(WriteLastMessage(ini_, 6));
         QCOMPARE(ReadLastMessage(ini_), 6);
-        QVERIFY(ReadBytes(ini_).endsWith("DefaultPage=\xcd\xee\xe2\xee\xf1\xf2\xe8\r\nLastMessage=6\r\n"));
+        QVERIFY(testenv::ReadBytes(ini_).endsWith("DefaultPage=\xcd\xee\xe2\xee\xf1\xf2\xe8\r\nLastMessage=6\r\n"));
         QVERIFY(!WriteLastMessage(QStringLiteral("/nonexistent-kvt/main.ini"), 1));
     }
 };

@@ -24,6 +24,18 @@ void PrepareHome()
     ResetAppState();
 }
 
+QByteArray ReadBytes(const QString &fileName)
+{
+    QFile f(fileName);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool WriteBytes(const QString &fileName, const QByteArray &bytes)
+{
+    QFile f(fileName);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
 QString SourceDir()
 {
     return QStringLiteral(KVT_SOURCE_DIR);

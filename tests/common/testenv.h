@@ -1,6 +1,7 @@
 // Shared test helpers: a private home for each test and fixture paths.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace testenv {
@@ -8,5 +9,8 @@ namespace testenv {
 // when run by hand) and resets the application state.
 void PrepareHome();
 QString SourceDir();
+// Whole-file helpers; an unreadable file reads as empty.
+QByteArray ReadBytes(const QString &fileName);
+bool WriteBytes(const QString &fileName, const QByteArray &bytes);
 QString BinaryDir();
 } // namespace testenv

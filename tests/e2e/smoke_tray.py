@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""End to end: the real program in a real tray (Xvfb + trayer) against the
+fake provider on the edition's loopback ports.
+
+    smoke_tray.py PROGRAM MAKE_PROFILE SOURCE_DIR STATE_DIR STAT_PORT WEB_PORT
+
+Checks that the program starts in the tray with the error icon while it
+connects, that the icon then turns to "internet on", that the start switched
+internet on at the provider, and that a second start leaves one copy.
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+TRAY_W, TRAY_H = 200, 28
+SCREEN_W = 1024
+
+
+SHOT = None  # (env, path): where to leave a screenshot when a wait fails
+
+
+def wait_for(pred, timeout, what):
+    end = time.time() + timeout
+    while time.time() < end:
+        if pred():
+            return
+        time.sleep(0.2)
+    if SHOT:
+        subprocess.run(["import", "-silent", "-window", "root", SHOT[1]], env=SHOT[0])
+        what += " (screen left in %s)" % SHOT[1]
+    raise SystemExit("FAIL: timed out waiting for " + what)
+
+
+def free_display():
+    for n in range(90, 200):
+        if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists("/tmp/.X%d-lock" % n):
+            return n
+    raise SystemExit("FAIL: no free X display")
+
+
+def tray_colours(env):
+    """Counts of clearly green and clearly red pixels in the tray area."""
+    out = subprocess.run(["import", "-silent", "-window", "root", "-crop",
+                          "%dx%d+%d+0" % (TRAY_W, TRAY_H, SCREEN_W - TRAY_W), "-depth", "8", "rgb:-"],
+                         env=env, capture_output=True, check=True).stdout
+    green = red = 0
+    for i in range(0, len(out) - 2, 3):
+        r, g, b = out[i], out[i + 1], out[i + 2]
+        if g > 120 and r < 110 and b < 110:
+            green += 1
+        elif r > 170 and g < 90 and b < 90:
+            red += 1
+    return green, red
+
+
+def main():
+    program, make_profile, source, state, stat_port, web_port = sys.argv[1:7]
+    for tool in ("Xvfb", "trayer", "import"):
+        if not shutil.which(tool):
+            raise SystemExit("FAIL: %s is not installed (scripts/install-deps.sh installs it)" % tool)
+    home = tempfile.mkdtemp(prefix="kvt-e2e-")
+    env = dict(os.environ)
+    env.update(HOME=home, XDG_CONFIG_HOME=home + "/config", XDG_CACHE_HOME=home + "/cache",
+               XDG_RUNTIME_DIR=home + "/run", QT_QPA_PLATFORM="xcb", LC_ALL="C.UTF-8")
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+    procs = []
+
+    def start(args, **kw):
+        p = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
+        procs.append(p)
+        return p
+
+    try:
+        display = free_display()
+        env["DISPLAY"] = ":%d" % display
+        start(["Xvfb", env["DISPLAY"], "-screen", "0", "%dx600x24" % SCREEN_W, "-nolisten", "tcp"])
+        wait_for(lambda: os.path.exists("/tmp/.X11-unix/X%d" % display), 10, "Xvfb")
+        start(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", str(TRAY_W),
+               "--height", str(TRAY_H), "--transparent", "false", "--tint", "0xffffff"])
+
+        os.makedirs(state, exist_ok=True)
+        ready = os.path.join(state, "ready.json")
+        if os.path.exists(ready):
+            os.remove(ready)
+        start([sys.executable, os.path.join(source, "tools", "fake_provider.py"), "--state-dir", state,
+               "--https-port", stat_port, "--http-port", web_port, "--ready-file", ready,
+               "--scenario", "slow", "--slow-seconds", "3"])
+        wait_for(lambda: os.path.exists(ready), 30, "the fake provider")
+        with open(ready) as f:
+            info = json.load(f)
+
+        global SHOT
+        SHOT = (env, os.path.join(state, "smoke-failure.png"))
+        subprocess.run([make_profile, "Дом", "demo", "demo"], env=env, check=True)
+        first = start([program])
+        wait_for(lambda: tray_colours(env)[1] > 10, 30, "the error icon while connecting")
+        green, _ = tray_colours(env)
+        if green > 10:
+            raise SystemExit("FAIL: the tray showed 'on' before the provider answered")
+        wait_for(lambda: tray_colours(env)[0] > 20, 40, "the 'internet on' icon")
+
+        second = subprocess.run([program], env=env, timeout=20, capture_output=True)
+        if second.returncode != 0:
+            raise SystemExit("FAIL: the second copy ended with %d" % second.returncode)
+        if first.poll() is not None:
+            raise SystemExit("FAIL: the first copy ended after the second start")
+
+        with open(os.path.join(info["state_dir"], "requests.log")) as f:
+            paths = [json.loads(line)["path"] for line in f if line.strip()]
+        tray = [p for p in paths if p.startswith("/tray/index.php")]
+        if tray[:2] != ["/tray/index.php?uname=demo&upass=demo&int_status=1",
+                        "/tray/index.php?uname=demo&upass=demo"]:
+            raise SystemExit("FAIL: unexpected requests %r" % tray)
+        print("1 passed, 0 failed")
+    finally:
+        for p in reversed(procs):
+            if p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,295 @@
+#include "app/appinit.h"
+#include "app/appstate.h"
+#include "app/settings.h"
+#include "common/fakeprovider.h"
+#include "common/recordingtray.h"
+#include "common/scripteddialogs.h"
+#include "common/testenv.h"
+#include "platform/paths.h"
+#include "profiles/profilefile.h"
+#include "profiles/tfmprofilemaster.h"
+#include "server/presentation.h"
+#include "server/refresh.h"
+#include "ui/browserview_gui.h"
+#include "ui/tfmmain.h"
+
+#include <QDir>
+#include <QTest>
+
+namespace {
+void WriteIni(const QByteArray &options)
+{
+    const QString dir = XdgConfigHome() + QStringLiteral("/kvtquelt/");
+    QDir().mkpath(dir);
+    QFile f(dir + QStringLiteral("main.ini"));
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("[Options]\r\nStartWithWindows=0\r\n" + options);
+}
+
+void MakeProfile(const QString &name, const QString &login, const QString &password)
+{
+    ResetAppState();
+    QVERIFY(InitAppState());
+    QVERIFY(SaveProfile(name, login, password, true));
+    ResetAppState();
+}
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+    TFakeProvider fake_;
+
+private slots:
+    void initTestCase()
+    {
+        testenv::PrepareHome();
+        QVERIFY2(fake_.Start(), qPrintable(fake_.ErrorText()));
+        fake_.OverrideProviderHosts();
+        // Every host answers the echo; no packet leaves the machine anyway.
+        SetProbeSeams({[](const QString &) { return 1; }, [] { return true; }});
+    }
+    void cleanupTestCase() { SetProbeSeams({}); }
+    void init()
+    {
+        QDir(XdgConfigHome()).removeRecursively();
+        QDir(XdgCacheHome()).removeRecursively();
+        ResetAppState();
+        QVERIFY(fake_.SetScenario(QStringLiteral("normal")));
+        QVERIFY(fake_.ClearRequests());
+    }
+
+    void startsConnectingThenShowsAccount()
+    {
+        MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
+        WriteIni("StartOnInet=1\r\n");
+        QVERIFY(fake_.SetScenario(QStringLiteral("slow"), 1.0));
+        TScriptedDialogs dialogs;
+        TRecordingTray tray;
+        TfmMain w(&tray);
+        QVERIFY(w.StartupAccepted());
+        QVERIFY(!w.ShowMainFormAtStart());
+        QCOMPARE(tray.IconIndex(), IconError);
+        QCOMPARE(tray.Hint(), QStringLiteral("KVT.Mivora Quelt Edition Подключение..."));
+        QCOMPARE(w.windowTitle(), QStringLiteral("KVT.Mivora Quelt Edition Подключение..."));
+        QTRY_COMPARE_WITH_TIMEOUT(tray.IconIndex(), IconInetOn, 20000);
+        QCOMPARE(tray.Hint(), QStringLiteral("KVT.Mivora Quelt Edition\n\rПрофиль: home\n\rБаланс: 123.45 руб.\n\r\n\rНЕОБХОДИМО ПОПОЛНИТЬ СЧЕТ!"));
+        QCOMPARE(w.acSwitchInet->text(), QStringLiteral("Выкл. интернет"));
+        QCOMPARE(w.windowTitle(), QStringLiteral("KVT.Mivora Quelt Edition"));
+        QVERIFY(dialogs.Asked.isEmpty());
+        const QList<TFakeRequest> r = fake_.Requests();
+        QCOMPARE(r.value(0).Path, QStringLiteral("/tray/index.php?uname=demo&upass=demo&int_status=1"));
+        QCOMPARE(r.value(1).Path, QStringLiteral("/tray/index.php?uname=demo&upass=demo"));
+        QVERIFY(w.tmRefreshBalance->isActive());
+        QVERIFY(!w.tmMessage->isActive() && !w.tmDownload->isActive());
+    }
+
+    void noProfileOffersWizard_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("declined") << false;
+        QTest::newRow("accepted") << true;
+    }
+    void noProfileOffersWizard()
+    {
+        QFETCH(bool, accept);
+        WriteIni("StartOnInet=0\r\n");
+        TScriptedDialogs dialogs;
+        dialogs.Answers = {accept ? TDialogResult::Yes : TDialogResult::No};
+        if (accept) {
+            // Fill the wizard once it is up.
+            QTimer::singleShot(0, [] {
+                auto *wizard = qobject_cast<TfmProfileMaster *>(QApplication::activeModalWidget());
+                QVERIFY(wizard);
+                wizard->edName->setText(QStringLiteral("Дом"));
+                wizard->edLogin->setText(QStringLiteral("demo"));
+                wizard->edPass->setText(QStringLiteral("demo"));
+                wizard->edPass1->setText(QStringLiteral("demo"));
+                wizard->btOk->click();
+            });
+        }
+        TRecordingTray tray;
+        TfmMain w(&tray);
+        QCOMPARE(dialogs.Asked.value(0).Text,
+                 QStringLiteral("Профили не найдены. Запустить мастера создания нового профиля сейчас?"));
+        if (!accept) {
+            QCOMPARE(dialogs.Asked.size(), 1);
+            QVERIFY(!w.tmRefreshBalance->isActive());
+            QCOMPARE(w.N9->actions().size(), 1);
+            QCOMPARE(w.N9->actions()[0]->text(), QStringLiteral("< нет профилей >"));
+            QVERIFY(!w.N9->actions()[0]->isEnabled());
+            return;
+        }
+        QCOMPARE(dialogs.Asked.value(1).Text, QStringLiteral("Профиль \"Дом\" сохранен."));
+        QCOMPARE(AppState().ProfileDefault, QStringLiteral("Дом"));
+        QCOMPARE(AppState().Login, QStringLiteral("demo"));
+        QTRY_COMPARE_WITH_TIMEOUT(tray.IconIndex(), IconInetOn, 20000);
+        // StartOnInet off: a plain status request.
+        QCOMPARE(fake_.Requests().value(0).Path, QStringLiteral("/tray/index.php?uname=demo&upass=demo"));
+        QCOMPARE(w.N9->actions().size(), 1);
+        QVERIFY(w.N9->actions()[0]->isChecked());
+    }
+
+    void wizardRules()
+    {
+        TScriptedDialogs dialogs;
+        TfmProfileMaster wizard;
+        QVERIFY(!wizard.btOk->isEnabled());
+        const QList<QLineEdit *> edits{wizard.edName, wizard.edLogin, wizard.edPass, wizard.edPass1};
+        for (QLineEdit *e : edits) {
+            QVERIFY(!wizard.btOk->isEnabled());
+            e->setText(QStringLiteral("x"));
+        }
+        QVERIFY(wizard.btOk->isEnabled());
+        wizard.edPass1->setText(QStringLiteral("y"));
+        wizard.btOk->click();
+        QCOMPARE(dialogs.Texts(),
+                 QStringList{QStringLiteral("Введенный пароль не совпадает с введенным повторно. Повторите ввод.")});
+        QVERIFY(wizard.edPass->text().isEmpty() && wizard.edPass1->text().isEmpty());
+        QVERIFY(!wizard.btOk->isEnabled());
+        QCOMPARE(wizard.result(), int(QDialog::Rejected));
+    }
+
+    void pageChosenOnShow_data()
+    {
+        QTest::addColumn<QByteArray>("defaultPage"); // Windows-1251 bytes
+        QTest::addColumn<bool>("dataKnown");
+        QTest::addColumn<QString>("visible");
+        QTest::newRow("not ready: support page") << QByteArray("\xd1\xf2\xe0\xf2\xe8\xf1\xf2\xe8\xea\xe0") << false
+                                                 << "pn5";
+        QTest::newRow("default page") << QByteArray("\xd1\xf2\xe0\xf2\xe8\xf1\xf2\xe8\xea\xe0") << true << "pn3";
+        QTest::newRow("two-line caption") << QByteArray("\xd2\xe5\xf5\xed\xe8\xf7\xe5\xf1\xea\xe0\xff "
+                                                        "\xef\xee\xe4\xe4\xe5\xf0\xe6\xea\xe0")
+                                          << true << "pn5";
+        QTest::newRow("empty: news") << QByteArray() << true << "pn1";
+        QTest::newRow("no match: unchanged") << QByteArray("nothing") << true << "";
+    }
+    void pageChosenOnShow()
+    {
+        QFETCH(QByteArray, defaultPage);
+        QFETCH(bool, dataKnown);
+        QFETCH(QString, visible);
+        MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
+        WriteIni("StartOnInet=0\r\nDefaultPage=" + defaultPage + "\r\n");
+        TScriptedDialogs dialogs;
+        TRecordingTray tray;
+        TfmMain w(&tray);
+        QTRY_COMPARE_WITH_TIMEOUT(tray.IconIndex(), IconInetOn, 20000);
+        if (!dataKnown)
+            AppState().ServerReady = false;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        for (int i = 1; i <= 6; ++i) {
+            const QString name = QStringLiteral("pn%1").arg(i);
+            QCOMPARE(w.findChild<QFrame *>(name)->isVisible(), name == visible);
+        }
+        w.hide();
+    }
+
+    void exitQuestion_data()
+    {
+        QTest::addColumn<bool>("offOnExit");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("off on exit, ok") << true << true;
+        QTest::newRow("off on exit, cancel") << true << false;
+        QTest::newRow("plain exit") << false << true;
+    }
+    void exitQuestion()
+    {
+        QFETCH(bool, offOnExit);
+        QFETCH(bool, ok);
+        MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
+        WriteIni(QByteArray("StartOnInet=0\r\nOffOnExit=") + (offOnExit ? "1" : "0") + "\r\n");
+        TScriptedDialogs dialogs;
+        TRecordingTray tray;
+        TfmMain w(&tray);
+        QTRY_COMPARE_WITH_TIMEOUT(tray.IconIndex(), IconInetOn, 20000);
+        QVERIFY(fake_.ClearRequests());
+
+        // The close box only hides.
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.close();
+        QVERIFY(!w.isVisible());
+        QVERIFY(dialogs.Asked.isEmpty());
+
+        dialogs.Answers = {ok ? TDialogResult::Ok : TDialogResult::Cancel};
+        w.acExit->trigger();
+        QCOMPARE(dialogs.Asked.size(), 1);
+        QCOMPARE(dialogs.Asked[0].Buttons, TDialogButtons::OkCancel);
+        QCOMPARE(dialogs.Asked[0].Text, offOnExit ? QStringLiteral("При выходе Интернет будет отключен.\n\rВыйти из программы?")
+                                                  : QStringLiteral("Выйти из программы?"));
+        const QList<TFakeRequest> r = fake_.Requests();
+        if (ok && offOnExit) {
+            QCOMPARE(r.size(), 1);
+            QCOMPARE(r[0].Path, QStringLiteral("/tray/index.php?uname=demo&upass=demo&int_status=0"));
+            QCOMPARE(tray.IconIndex(), IconInetOff);
+        } else {
+            QVERIFY(r.isEmpty());
+        }
+        QCOMPARE(AppState().ExitRequested, ok);
+    }
+
+    void trayMenuAndProfileSwitch()
+    {
+        MakeProfile(QStringLiteral("b-work"), QStringLiteral("demo"), QStringLiteral("demo"));
+        MakeProfile(QStringLiteral("a-home"), QStringLiteral("ivan"), QStringLiteral("pw"));
+        WriteIni("StartOnInet=0\r\n");
+        TScriptedDialogs dialogs;
+        TRecordingTray tray;
+        TfmMain w(&tray);
+        QTRY_COMPARE_WITH_TIMEOUT(tray.IconIndex(), IconInetOn, 20000);
+        QStringList captions;
+        for (QAction *a : w.pmMain->actions())
+            captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        QCOMPARE(captions, (QStringList{QStringLiteral("Профили"), QStringLiteral("-"), QStringLiteral("Основная форма"),
+                                        QStringLiteral("Настройки"), QStringLiteral("-"), QStringLiteral("Обновить"),
+                                        QStringLiteral("Выкл. интернет"), QStringLiteral("-"), QStringLiteral("Выход")}));
+        QCOMPARE(w.pmMain->defaultAction(), w.acMainForm);
+        const QList<QAction *> items = w.N9->actions();
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[0]->text(), QStringLiteral("a-home"));
+        QVERIFY(items[0]->isChecked() && !items[1]->isChecked());
+
+        QVERIFY(fake_.ClearRequests());
+        w.N9Click(items[1]);
+        QCOMPARE(AppState().ProfileName, QStringLiteral("b-work"));
+        QCOMPARE(AppState().Login, QStringLiteral("demo"));
+        QVERIFY(w.N9->actions()[1]->isChecked());
+        QTRY_COMPARE_WITH_TIMEOUT(fake_.Requests().size(), 2, 20000);
+        QCOMPARE(fake_.Requests()[0].Path, QStringLiteral("/tray/index.php?uname=demo&upass=demo&int_status=1"));
+        QCOMPARE(w.wbStat->CurrentFile(), AppState().BlankPageFile);
+
+        // A profile whose file is gone.
+        QFile::remove(ProfileFilePath(QStringLiteral("a-home")));
+        w.N9Click(w.N9->actions()[0]);
+        QCOMPARE(dialogs.Texts().last(), QStringLiteral("Файл профиля \"a-home\" не найден!"));
+        QCOMPARE(AppState().ProfileName, QStringLiteral("b-work"));
+    }
+
+    void rightClickDoesNotPresent()
+    {
+        MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
+        WriteIni("StartOnInet=0\r\n");
+        TScriptedDialogs dialogs;
+        TRecordingTray tray;
+        TfmMain w(&tray);
+        QTRY_COMPARE_WITH_TIMEOUT(tray.IconIndex(), IconInetOn, 20000);
+        // A failed exchange shown once; a left click shows it again without its text.
+        SetLastError(QStringLiteral("Ошибка связи с сервером! [2]"));
+        AppState().IsBlocked = AppState().Credit = AppState().Balance = AppState().IntStatus = NotReceived;
+        w.SwitchInet();
+        QCOMPARE(tray.balloon.Text, QStringLiteral("Ошибка связи с сервером! [2]"));
+        const int balloons = tray.balloons.size();
+        tray.OnMouseDown(TTrayButton::Right);
+        QCOMPARE(tray.balloons.size(), balloons);
+        tray.OnMouseDown(TTrayButton::Left);
+        QCOMPARE(tray.balloons.size(), balloons + 1);
+        QCOMPARE(tray.balloon.Text, QStringLiteral("Ошибка подключения. Нажмите \"Обновить\", чтобы узнать причину."));
+        QCOMPARE(w.acSwitchInet->text(), QStringLiteral("Выкл. интернет"));
+        QVERIFY(!w.sSpeedButton1->isEnabled() && !w.sSpeedButton4->isEnabled());
+        QVERIFY(w.sSpeedButton5->isEnabled() && w.sSpeedButton6->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow_gui.moc"
