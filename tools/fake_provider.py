@@ -314,8 +314,8 @@ def remote_address(rnd):
 
 
 # The login "edge" gets these records for any month: (day, time, address,
-# port, bytes, type field), with odd type fields, one address looked up twice
-# and the lines below that are no records; line ends vary. Its 172.x
+# port, bytes, type field), with odd type fields, one address looked up twice,
+# one time written short and the lines below that are no records; line ends vary. Its 172.x
 # addresses are for tests that stand in for the reverse lookup.
 EDGE_RECORDS = [
     ("05", "10:00:00", "192.168.1.5", "80", "5000", "1012"),
@@ -325,6 +325,7 @@ EDGE_RECORDS = [
     ("01", "00:00:00", "10.1.2.3", "25", "1", "15\tночь"),
     ("31", "23:59:59", "169.254.1.1", "110", "42", "1000"),
     ("06", "08:00:00", "172.20.1.1", "8080", "900", "7"),
+    ("04", "9:30:00", "10.0.0.7", "80", "10", "10"),
 ]
 EDGE_BAD_LINES = ["05.%02d.%04d 11:00:00\t10.0.0.1\t80", "ab.%02d.%04d 11:00:00\t10.0.0.1\t80\t6\t1\t1\t1\t10", ""]
 

@@ -1,0 +1,399 @@
+// The detailed statistics worker against the fake provider on loopback:
+// download, unpack, day filter, types, host names, cancel and failure texts.
+#include "app/appstate.h"
+#include "app/textcodec.h"
+#include "common/fakeprovider.h"
+#include "common/testenv.h"
+#include "server/endpoints.h"
+#include "statistics/detailrecords.h"
+#include "statistics/detailthread.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <mutex>
+
+namespace {
+const QString Finished = QStringLiteral("Процесс завершен.");
+const QString NoPeriodData = QStringLiteral("Нет данных статистики за выбранный период.");
+const QString NoData = QStringLiteral("Нет данных статистики!");
+const QString DownloadFailed = QStringLiteral("Ошибка загрузки статистики!");
+const QString Unpacked = QStringLiteral("Распаковка завершена...");
+const QString Fetching = QStringLiteral("Получение информации с сервера статистики. Подождите...");
+const QString Processing = QStringLiteral("Обработка полученной информации...");
+
+struct TRunLog {
+    QList<TDetailProgress> Progress;
+    int Started = 0;
+    int Finished = 0;
+
+    QStringList Texts() const
+    {
+        QStringList t;
+        for (const TDetailProgress &p : Progress)
+            t << p.StatusText;
+        return t;
+    }
+    const TDetailProgress *Find(const QString &text) const
+    {
+        for (const TDetailProgress &p : Progress) {
+            if (p.StatusText == text)
+                return &p;
+        }
+        return nullptr;
+    }
+};
+
+QString March2009()
+{
+    return LocaleMonthNames().at(2) + QStringLiteral(" 2009");
+}
+
+// The records of an unpacked file that pass the day range, as their date texts.
+QStringList DatesInFile(const QString &path, int first, int last)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QStringList lines = SplitTextLines(FromCp1251(f.readAll()));
+    QStringList dates;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        TDetailRecord rec;
+        const QByteArray line = ToCp1251(lines.at(i));
+        if (ParseDetailRecord(line, rec) && DayInRange(rec.Day, first, last))
+            dates << FromCp1251(rec.Date.toByteArray());
+    }
+    return dates;
+}
+} // namespace
+
+class TDetailThreadTest : public QObject {
+    Q_OBJECT
+
+    TFakeProvider fake_;
+    QTemporaryDir temp_;
+    TDetailStatModel model_;
+    QPointer<TStatDetailThread> thread_;
+    std::function<void(const TDetailProgress &)> onProgress_;
+
+    QString File() const { return temp_.path() + QStringLiteral("/kvtquelt"); }
+
+    TDetailRequest Request(const QString &login = QStringLiteral("demo")) const
+    {
+        TDetailRequest r;
+        r.Login = login;
+        r.Password = login;
+        r.MonthText = March2009();
+        r.DetailStatFile = File();
+        return r;
+    }
+
+    // Runs one report to its end, recording what the window would have shown.
+    TRunLog Run(const TDetailRequest &request)
+    {
+        TRunLog log;
+        TDetailCallbacks cb;
+        cb.UpdateProgress = [&log, this](const TDetailProgress &p) {
+            log.Progress << p;
+            if (onProgress_)
+                onProgress_(p);
+        };
+        cb.RunStarted = [&log] { ++log.Started; };
+        cb.RunFinished = [&log] { ++log.Finished; };
+        thread_ = TStatDetailThread::Start(request, &model_, cb);
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(log.Finished > 0, 60000); }();
+        // The worker frees itself once its body has ended.
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(thread_.isNull(), 10000); }();
+        return log;
+    }
+
+    QList<TFakeRequest> DetailRequests() const
+    {
+        QList<TFakeRequest> out;
+        for (const TFakeRequest &r : fake_.Requests()) {
+            if (r.Path.contains(QStringLiteral("get_det=1")))
+                out << r;
+        }
+        return out;
+    }
+
+    QStringList Column(int column) const
+    {
+        QStringList out;
+        for (int i = 0; i < model_.rowCount(); ++i)
+            out << model_.Text(i, column);
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        testenv::PrepareHome();
+        QVERIFY(temp_.isValid());
+        QVERIFY2(fake_.Start(), qPrintable(fake_.ErrorText()));
+    }
+
+    void init()
+    {
+        fake_.OverrideProviderHosts();
+        QVERIFY(fake_.SetScenario(QStringLiteral("normal")));
+        QVERIFY(fake_.ClearRequests());
+        AppState().ServerReachable = true;
+        BuildServerUrls(fake_.StatHost());
+        onProgress_ = nullptr;
+        QDir(File()).removeRecursively();
+        QFile::remove(File());
+    }
+
+    void monthFromTheServer()
+    {
+        const TRunLog log = Run(Request());
+        QCOMPARE(log.Progress.last().StatusText, Finished);
+        QCOMPARE(log.Started, 1);
+        QCOMPARE(log.Finished, 1);
+
+        const QList<TFakeRequest> asked = DetailRequests();
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked.at(0).Path.endsWith(QStringLiteral("&year=2009&month=03&gzip=1")), qPrintable(asked[0].Path));
+        QVERIFY(asked.at(0).Path.contains(QStringLiteral("uname=demo&upass=demo")));
+
+        // Both files stay on disk; every record of March is listed, in date order.
+        QVERIFY(QFile::exists(File() + QStringLiteral(".gz")));
+        const QStringList expected = DatesInFile(File(), 1, 31);
+        QVERIFY(expected.size() > 28 * 25);
+        QCOMPARE(model_.rowCount(), int(expected.size()));
+        const QStringList dates = Column(TDetailStatModel::ColDate);
+        QStringList sorted = expected;
+        std::stable_sort(sorted.begin(), sorted.end());
+        QCOMPARE(dates, sorted);
+        const QStringList typeColumn = Column(TDetailStatModel::ColType);
+        const QSet<QString> types(typeColumn.begin(), typeColumn.end());
+        QVERIFY(types.contains(QStringLiteral("1012 VoD")));
+        QVERIFY(types.contains(QStringLiteral("1004")));
+
+        // The reports in order; the unpacking gauge ends at 100 of 105.
+        const QStringList texts = log.Texts();
+        qsizetype at = 0;
+        for (const QString &t :
+             {QStringLiteral("Подготовка запроса..."), Fetching, QStringLiteral("Файл статистики получен..."),
+              QStringLiteral("Распаковка файла статистики. Подождите..."), Unpacked, Processing,
+              QStringLiteral("Обработка записи %1 из %1.").arg(expected.size()), Finished}) {
+            at = texts.indexOf(t, at);
+            QVERIFY2(at >= 0, qPrintable(t + QStringLiteral(" | ") + texts.join(u'|')));
+        }
+        const qsizetype unpacked = texts.indexOf(Unpacked);
+        const TDetailProgress &beforeUnpacked = log.Progress.at(unpacked - 1);
+        QCOMPARE(beforeUnpacked.GaugeMax, 105);
+        QCOMPARE(beforeUnpacked.GaugePos, 100);
+        QCOMPARE(log.Find(Processing)->GaugeMax, qint32(expected.size()));
+        QCOMPARE(log.Find(Processing)->GaugePos, 0);
+        QCOMPARE(log.Progress.last().GaugeMax, 100);
+        QCOMPARE(log.Progress.last().GaugePos, 100);
+    }
+
+    void dayFilter_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+        QTest::addColumn<QStringList>("days");
+        QTest::newRow("1-31") << 1 << 31 << QStringList{"01", "03", "04", "05", "05", "06", "07", "31"};
+        QTest::newRow("5-5") << 5 << 5 << QStringList{"05", "05"};
+        QTest::newRow("6-31") << 6 << 31 << QStringList{"06", "07", "31"};
+        QTest::newRow("first after last") << 10 << 3 << QStringList{};
+    }
+    void dayFilter()
+    {
+        QFETCH(int, first);
+        QFETCH(int, last);
+        QFETCH(QStringList, days);
+        TDetailRequest r = Request(QStringLiteral("edge"));
+        r.FirstDay = first;
+        r.LastDay = last;
+        const TRunLog log = Run(r);
+        QStringList shown;
+        for (const QString &d : Column(TDetailStatModel::ColDate))
+            shown << d.left(2);
+        QCOMPARE(shown, days);
+        QCOMPARE(log.Progress.last().StatusText, days.isEmpty() ? NoPeriodData : Finished);
+        // Eleven lines after the heading, three of them no records.
+        QCOMPARE(log.Find(Processing)->GaugeMax, 11);
+    }
+
+    void typesAndFieldsOfTheRecords()
+    {
+        Run(Request(QStringLiteral("edge")));
+        QCOMPARE(Column(TDetailStatModel::ColType),
+                 (QStringList{"15\tночь", "10 Вх.интернет", "10 Вх.интернет", "1004", "1012 VoD", "7",
+                              "20 Исх.интернет", "1000 Локальный"}));
+        QCOMPARE(Column(TDetailStatModel::ColDate).at(3), QStringLiteral("05.03.2009 09:00:00"));
+        QCOMPARE(Column(TDetailStatModel::ColHost).at(3), QStringLiteral("172.16.0.5"));
+        QCOMPARE(Column(TDetailStatModel::ColPort).at(3), QStringLiteral("443"));
+        QCOMPARE(Column(TDetailStatModel::ColBytes).at(3), QStringLiteral("6000"));
+    }
+
+    void hostNamesOnlyForAddressesOutsideTheListedPrefixes()
+    {
+        std::mutex lock;
+        QStringList asked;
+        TDetailRequest r = Request(QStringLiteral("edge"));
+        r.HostNamesWanted = true;
+        r.HostLookup = [&](const QString &address) {
+            std::lock_guard<std::mutex> g(lock);
+            asked << address;
+            return address == QStringLiteral("172.16.0.5") ? QStringLiteral("gw.example.test") : QString();
+        };
+        const TRunLog log = Run(r);
+        QCOMPARE(log.Progress.last().StatusText, Finished);
+        asked.sort();
+        QCOMPARE(asked, (QStringList{"172.16.0.5", "172.20.1.1"}));
+        QCOMPARE(Column(TDetailStatModel::ColHost),
+                 (QStringList{"10.1.2.3", "176.9.1.2", "10.0.0.7", "gw.example.test", "192.168.1.5",
+                              "172.20.1.1", "gw.example.test", "169.254.1.1"}));
+    }
+
+    void noHostNamesUnlessWanted()
+    {
+        bool asked = false;
+        TDetailRequest r = Request(QStringLiteral("edge"));
+        r.HostLookup = [&](const QString &) {
+            asked = true;
+            return QStringLiteral("x");
+        };
+        Run(r);
+        QVERIFY(!asked);
+        QVERIFY(Column(TDetailStatModel::ColHost).contains(QStringLiteral("172.20.1.1")));
+    }
+
+    void cancelAtEachCheck_data()
+    {
+        QTest::addColumn<QString>("at");
+        QTest::newRow("before the download") << Fetching;
+        QTest::newRow("before the records") << Unpacked;
+        QTest::newRow("before a record") << QString();
+    }
+    void cancelAtEachCheck()
+    {
+        QFETCH(QString, at);
+        int rowsAtCancel = -1;
+        QMetaObject::Connection onRows;
+        if (at.isEmpty()) {
+            // Cancel while the first rows are handed over; the next record is not taken.
+            const auto cancelOnRows = [&] {
+                if (rowsAtCancel < 0 && model_.rowCount() > 0 && thread_) {
+                    rowsAtCancel = model_.rowCount();
+                    thread_->Cancel();
+                }
+            };
+            onRows = connect(&model_, &QAbstractItemModel::modelReset, this, cancelOnRows);
+        } else {
+            onProgress_ = [&](const TDetailProgress &p) {
+                if (p.StatusText == at && thread_)
+                    thread_->Cancel();
+            };
+        }
+        TDetailRequest r = Request();
+        r.BatchRows = 50;
+        const TRunLog log = Run(r);
+        disconnect(onRows);
+        QCOMPARE(log.Progress.last().StatusText, TStatDetailThread::CancelledText);
+        QCOMPARE(log.Finished, 1);
+        if (at == Fetching) {
+            QCOMPARE(DetailRequests().size(), 0);
+            QCOMPARE(model_.rowCount(), 0);
+            QVERIFY(!QFile::exists(File() + QStringLiteral(".gz")));
+        } else if (at == Unpacked) {
+            QCOMPARE(DetailRequests().size(), 1);
+            QVERIFY(QFile::exists(File()));
+            QCOMPARE(model_.rowCount(), 0);
+            QVERIFY(!log.Find(Processing));
+        } else {
+            QCOMPARE(rowsAtCancel, 50);
+            QCOMPARE(model_.rowCount(), rowsAtCancel);
+            QVERIFY(DatesInFile(File(), 1, 31).size() > 50);
+        }
+    }
+
+    void failureTexts_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<QString>("monthText");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("unpacked file without lines") << "empty" << "normal" << March2009() << NoData;
+        QTest::newRow("download is no gzip: no unpacked file") << "notgzip" << "normal" << March2009() << NoData;
+        QTest::newRow("only the heading") << "demo" << "normal" << QStringLiteral("Смарт 2009") << NoPeriodData;
+        QTest::newRow("download cut short") << "demo" << "cut" << March2009() << DownloadFailed;
+        QTest::newRow("error page is no gzip") << "demo" << "error500" << March2009() << NoData;
+    }
+    void failureTexts()
+    {
+        QFETCH(QString, login);
+        QFETCH(QString, scenario);
+        QFETCH(QString, monthText);
+        QFETCH(QString, text);
+        QVERIFY(fake_.SetScenario(scenario));
+        TDetailRequest r = Request(login);
+        r.MonthText = monthText;
+        const TRunLog log = Run(r);
+        QCOMPARE(log.Progress.last().StatusText, text);
+        QCOMPARE(log.Started, 1);
+        QCOMPARE(log.Finished, 1);
+        QCOMPARE(model_.rowCount(), 0);
+        if (text == DownloadFailed)
+            QVERIFY(!QFile::exists(File() + QStringLiteral(".gz")));
+        if (text == NoPeriodData) {
+            QVERIFY(DetailRequests().at(0).Path.contains(QStringLiteral("&month=0&")));
+            QCOMPARE(log.Find(Processing)->GaugeMax, 0);
+        }
+    }
+
+    void serverNotReachableWhenTheWorkerStarts()
+    {
+        const quint64 before = model_.CurrentRun();
+        AppState().ServerReachable = false;
+        const TRunLog log = Run(Request());
+        QCOMPARE(log.Progress.last().StatusText, QStringLiteral("ОШИБКА. Недоступен сервер статистики."));
+        QCOMPARE(log.Started, 0);
+        QCOMPARE(model_.CurrentRun(), before);
+        QCOMPARE(DetailRequests().size(), 0);
+    }
+
+    void downloadThatCannotBeSaved()
+    {
+        TDetailRequest r = Request();
+        r.DetailStatFile = temp_.path() + QStringLiteral("/missing/kvtquelt");
+        const TRunLog log = Run(r);
+        QCOMPARE(log.Progress.last().StatusText, DownloadFailed);
+    }
+
+    void unpackedFileThatCannotBeRead()
+    {
+        QVERIFY(QDir().mkpath(File()));
+        const TRunLog log = Run(Request());
+        QCOMPARE(log.Progress.last().StatusText, NoData);
+        QCOMPARE(log.Finished, 1);
+        QDir(File()).removeRecursively();
+    }
+
+    void oddDatesStillSortByText()
+    {
+        // A date of another shape ("9:30:00") comes after several batches and
+        // switches the order to collation; the list must stay in text order.
+        TDetailRequest r = Request(QStringLiteral("edge"));
+        r.BatchRows = 2;
+        Run(r);
+        const QStringList dates = Column(TDetailStatModel::ColDate);
+        QStringList sorted = dates;
+        std::sort(sorted.begin(), sorted.end());
+        QCOMPARE(dates, sorted);
+        QCOMPARE(dates.size(), 8);
+        QCOMPARE(dates.at(2), QStringLiteral("04.03.2009 9:30:00"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TDetailThreadTest)
+#include "tst_detailthread.moc"
