@@ -14,9 +14,9 @@ const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 
 // About a minute of quick retries while the panel starts, then slow ones so
 // a tray that appears later is still picked up.
-constexpr int kQuickPollMs = 3000;
-constexpr int kQuickPolls = 20;
-constexpr int kSlowPollMs = 10000;
+int kQuickPollMs = 3000;
+int kQuickPolls = 20;
+int kSlowPollMs = 10000;
 
 QSystemTrayIcon::MessageIcon QtIcon(TBalloonKind kind)
 {
@@ -66,6 +66,13 @@ TQtTrayIcon::TQtTrayIcon(QObject *parent) : QObject(parent)
 TQtTrayIcon::~TQtTrayIcon()
 {
     HideBalloon();
+}
+
+void TQtTrayIcon::SetPollTimings(int quickMs, int quickPolls, int slowMs)
+{
+    kQuickPollMs = quickMs;
+    kQuickPolls = quickPolls;
+    kSlowPollMs = slowMs;
 }
 
 void TQtTrayIcon::SetIcons(const QList<QIcon> &icons)

@@ -24,6 +24,8 @@ public:
     // Shows the icon as soon as the desktop has a tray; until then it polls.
     void Show();
     bool TrayAvailable() const { return trayAvailable_; }
+    // How long to look for a tray before giving up (tests shorten it).
+    static void SetPollTimings(int quickMs, int quickPolls, int slowMs);
 
     void SetHint(const QString &hint) override;
     QString Hint() const override { return hint_; }

@@ -80,6 +80,7 @@ TInetStatusThread *TInetStatusThread::Start(const QString &login, const QString 
                                             const QString &switchValue)
 {
     auto *thread = new TInetStatusThread(login, password, switchValue);
+    TrackAccountWorker(thread);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();
     return thread;

@@ -7,6 +7,8 @@
 
 #include <QRegularExpression>
 
+#include <atomic>
+
 namespace {
 std::function<void()> &Presenter()
 {
@@ -44,6 +46,21 @@ float ParseAccountValue(const QString &text)
     return ok ? float(v) : NotReceived;
 }
 
+namespace {
+std::atomic<int> gWorkers{0};
+}
+
+int AccountWorkersRunning()
+{
+    return gWorkers.load();
+}
+
+void TrackAccountWorker(QThread *worker)
+{
+    ++gWorkers;
+    QObject::connect(worker, &QThread::finished, worker, [] { --gWorkers; }, Qt::DirectConnection);
+}
+
 void SetAccountPresenter(std::function<void()> presenter)
 {
     Presenter() = std::move(presenter);
@@ -66,6 +83,7 @@ TServerThread *TServerThread::Start(const QString &login, const QString &passwor
                                     bool serverReady)
 {
     auto *thread = new TServerThread(login, password, switchValue, serverReady);
+    TrackAccountWorker(thread);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();
     return thread;

@@ -20,6 +20,11 @@ float ParseAccountValue(const QString &text);
 void SetAccountPresenter(std::function<void()> presenter);
 void PresentAccountState();
 
+// Probes and exchanges still running (tests wait for none before moving on).
+int AccountWorkersRunning();
+// Counts a worker from its start until its thread has finished.
+void TrackAccountWorker(QThread *worker);
+
 class TServerThread : public QThread {
     Q_OBJECT
 

@@ -6,10 +6,12 @@
 #include "common/scripteddialogs.h"
 #include "common/testenv.h"
 #include "platform/paths.h"
+#include "platform/tray_gui.h"
 #include "profiles/profilefile.h"
 #include "profiles/tfmprofilemaster.h"
 #include "server/presentation.h"
 #include "server/refresh.h"
+#include "server/statusexchange.h"
 #include "ui/browserview_gui.h"
 #include "ui/tfmmain.h"
 
@@ -49,6 +51,8 @@ private slots:
         SetProbeSeams({[](const QString &) { return 1; }, [] { return true; }});
     }
     void cleanupTestCase() { SetProbeSeams({}); }
+    // A worker of one test must not deliver into the next one.
+    void cleanup() { QTRY_COMPARE_WITH_TIMEOUT(AccountWorkersRunning(), 0, 30000); }
     void init()
     {
         QDir(XdgConfigHome()).removeRecursively();
@@ -81,6 +85,38 @@ private slots:
         QCOMPARE(r.value(1).Path, QStringLiteral("/tray/index.php?uname=demo&upass=demo"));
         QVERIFY(w.tmRefreshBalance->isActive());
         QVERIFY(!w.tmMessage->isActive() && !w.tmDownload->isActive());
+
+        // The switch command now switches off, and then on again.
+        QVERIFY(fake_.SetScenario(QStringLiteral("normal")));
+        QVERIFY(fake_.ClearRequests());
+        w.acSwitchInet->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(tray.IconIndex(), IconInetOff, 20000);
+        QCOMPARE(w.acSwitchInet->text(), QStringLiteral("Вкл. интернет"));
+        w.acSwitchInet->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(tray.IconIndex(), IconInetOn, 20000);
+        QStringList switches;
+        for (const TFakeRequest &r : fake_.Requests())
+            if (r.Path.contains(QStringLiteral("int_status=")))
+                switches << r.Path.section(u'=', -1);
+        QCOMPARE(switches, (QStringList{QStringLiteral("0"), QStringLiteral("1")}));
+    }
+
+    void withoutTrayTheWindowShows()
+    {
+        // Offscreen there is no tray at all: after the grace period the
+        // window must come up rather than leave the program invisible.
+        TQtTrayIcon::SetPollTimings(20, 3, 1000);
+        MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
+        WriteIni("StartOnInet=0\r\nStartInTray=1\r\n");
+        TScriptedDialogs dialogs;
+        TfmMain w;
+        QVERIFY(!w.ShowMainFormAtStart());
+        QVERIFY(!w.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(w.isVisible(), 5000);
+        // The close box then minimises instead of hiding.
+        w.close();
+        QVERIFY(w.isVisible());
+        TQtTrayIcon::SetPollTimings(3000, 20, 10000);
     }
 
     void noProfileOffersWizard_data()
