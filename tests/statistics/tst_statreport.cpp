@@ -1,0 +1,245 @@
+// The summary report: the page rewrite, and the worker against the fake
+// provider on loopback (stylesheet cache, graph, progress, failures).
+#include "app/appstate.h"
+#include "app/textcodec.h"
+#include "common/fakeprovider.h"
+#include "common/testenv.h"
+#include "server/endpoints.h"
+#include "server/transport.h"
+#include "statistics/statthread.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+struct TProgress {
+    qint32 Max;
+    qint32 Pos;
+    QString Text;
+};
+
+struct TStatLog {
+    QList<TProgress> Progress;
+    QStringList Navigated;
+
+    QList<qint32> Positions() const
+    {
+        QList<qint32> p;
+        for (const TProgress &x : Progress)
+            p << x.Pos;
+        return p;
+    }
+};
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+} // namespace
+
+class TStatReportTest : public QObject {
+    Q_OBJECT
+
+    TFakeProvider fake_;
+    QTemporaryDir temp_;
+
+    QString Folder() const { return temp_.path() + u'/'; }
+
+    TStatRequest Request(const QString &login = QStringLiteral("demo")) const
+    {
+        TStatRequest r = TStatRequest::FromAppState();
+        r.Login = login;
+        r.Password = login;
+        r.Folder = Folder();
+        return r;
+    }
+
+    TStatLog Run(const TStatRequest &request)
+    {
+        TStatLog log;
+        TStatCallbacks cb;
+        cb.UpdateProgress = [&log](qint32 max, qint32 pos, const QString &text) { log.Progress << TProgress{max, pos, text}; };
+        cb.Navigate = [&log](const QString &file) { log.Navigated << file; };
+        const QPointer<TStatThread> t = TStatThread::Start(request, cb);
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(t.isNull(), 60000); }();
+        return log;
+    }
+
+    QStringList Paths() const
+    {
+        QStringList out;
+        for (const TFakeRequest &r : fake_.Requests())
+            out << r.Path;
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        testenv::PrepareHome();
+        QVERIFY(temp_.isValid());
+        QVERIFY2(fake_.Start(), qPrintable(fake_.ErrorText()));
+    }
+
+    void init()
+    {
+        fake_.OverrideProviderHosts();
+        QVERIFY(fake_.SetScenario(QStringLiteral("normal")));
+        QVERIFY(fake_.ClearRequests());
+        BuildServerUrls(fake_.StatHost());
+        for (const QString &name : QDir(Folder()).entryList(QDir::Files))
+            QFile::remove(Folder() + name);
+    }
+
+    void rewrite_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("graphPath");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("graph with an entity")
+            << QStringLiteral("<p><img src=\"inc/graf.php?uname=a&amp;period=month\"></p>")
+            << QStringLiteral("inc/graf.php?uname=a&amp;period=month") << QStringLiteral("<p><img src=\"graf.png\"></p>");
+        QTest::newRow("graph referred to twice")
+            << QStringLiteral("<img src=\"inc/graf.php?u=a\">\r\n<a href=\"inc/graf.php?u=a\">x</a>")
+            << QStringLiteral("inc/graf.php?u=a") << QStringLiteral("<img src=\"graf.png\">\r\n<a href=\"graf.png\">x</a>");
+        QTest::newRow("base in capitals")
+            << QStringLiteral("<link href=\"HTTPS://STAT.EXAMPLE.TEST:8443/IMAGES/default.css\">"
+                              "<link href=\"Https://Stat.Example.Test:8443/style.css\">"
+                              "<a href=\"https://stat.example.test:8443/tray/help.php\">")
+            << QString()
+            << QStringLiteral("<link href=\"default.css\"><link href=\"style.css\"><a href=\"tray/help.php\">");
+        QTest::newRow("no graph tag") << QStringLiteral("<img src=\"inc/other.php?x\">") << QString()
+                                      << QStringLiteral("<img src=\"inc/other.php?x\">");
+        QTest::newRow("graph tag never closed") << QStringLiteral("<img src=\"inc/graf.php?x' >") << QString()
+                                                << QStringLiteral("<img src=\"inc/graf.php?x' >");
+        QTest::newRow("case matters for the graph tag") << QStringLiteral("<IMG SRC=\"inc/graf.php?x\">") << QString()
+                                                        << QStringLiteral("<IMG SRC=\"inc/graf.php?x\">");
+    }
+    void rewrite()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, graphPath);
+        QFETCH(QString, saved);
+        const TStatPageRewrite r = RewriteStatPage(page, QStringLiteral("https://stat.example.test:8443/"));
+        QCOMPARE(r.HasGraph, !graphPath.isEmpty());
+        QCOMPARE(r.GraphPath, graphPath);
+        QCOMPARE(r.Text, saved);
+    }
+
+    void reportFromTheServer()
+    {
+        const TStatLog log = Run(Request());
+        QCOMPARE(log.Positions(), (QList<qint32>{0, 20, 40, 50, 50, 60, 70, 90, 100}));
+        QCOMPARE(log.Progress.first().Max, 100);
+        for (qsizetype i = 1; i < log.Progress.size(); ++i)
+            QCOMPARE(log.Progress.at(i).Max, -1);
+        QCOMPARE(log.Progress.first().Text, QStringLiteral("Загрузка статистики. Подождите..."));
+        QCOMPARE(log.Progress.last().Text, QStringLiteral("Статистика загружена"));
+        QCOMPARE(log.Navigated, QStringList{Folder() + QStringLiteral("stat.htm")});
+
+        const QString page = FromCp1251(ReadAll(Folder() + QStringLiteral("stat.htm")));
+        QVERIFY(page.contains(QStringLiteral("<img src=\"graf.png\">")));
+        QVERIFY(page.contains(QStringLiteral("<link href=\"default.css\"")));
+        QVERIFY(page.contains(QStringLiteral("<link href=\"style.css\"")));
+        QVERIFY(page.contains(QStringLiteral("Общая статистика абонента demo")));
+        QVERIFY(!page.contains(QStringLiteral("https://"), Qt::CaseInsensitive));
+        QVERIFY(page.endsWith(QStringLiteral("</html>\r\n")));
+        QVERIFY(ReadAll(Folder() + QStringLiteral("graf.png")).startsWith("\x89PNG\r\n\x1a\n"));
+        QVERIFY(ReadAll(Folder() + QStringLiteral("custom.css")).contains("table.stat"));
+        QVERIFY(StatStyleSheet(Folder()).contains(QStringLiteral("font-family: Tahoma")));
+
+        // The graph is fetched with the entity as the page wrote it.
+        const QStringList paths = Paths();
+        QVERIFY2(paths.contains(QStringLiteral("/inc/graf.php?uname=demo&amp;period=month")),
+                 qPrintable(paths.join(u'\n')));
+        for (const char *css : {"/images/default.css", "/images/custom.css", "/style.css", "/images/form.css"})
+            QVERIFY2(paths.contains(QLatin1String(css)), css);
+    }
+
+    void stylesheetsAreFetchedOnce()
+    {
+        QFile empty(Folder() + QStringLiteral("default.css"));
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        empty.close();
+        Run(Request());
+        QStringList paths = Paths();
+        QVERIFY(!paths.contains(QStringLiteral("/images/default.css")));
+        QVERIFY(paths.contains(QStringLiteral("/images/form.css")));
+        QCOMPARE(QFileInfo(Folder() + QStringLiteral("default.css")).size(), 0);
+
+        QVERIFY(fake_.ClearRequests());
+        Run(Request());
+        paths = Paths();
+        QCOMPARE(paths.filter(QStringLiteral(".css")), QStringList());
+        QVERIFY(paths.contains(QStringLiteral("/tray/info.php?uname=demo&upass=demo&stat=stat")));
+    }
+
+    void capitalBaseAndGraphTwice()
+    {
+        const TStatLog log = Run(Request(QStringLiteral("upper-twice")));
+        QCOMPARE(log.Progress.last().Text, QStringLiteral("Статистика загружена"));
+        const QString page = FromCp1251(ReadAll(Folder() + QStringLiteral("stat.htm")));
+        QVERIFY2(page.contains(QStringLiteral("<link href=\"default.css\"")), qPrintable(page.left(600)));
+        QVERIFY(page.contains(QStringLiteral("<link href=\"form.css\"")));
+        QVERIFY(page.contains(QStringLiteral("<link href=\"style.css\"")));
+        QCOMPARE(page.count(QStringLiteral("graf.png")), 2);
+        QVERIFY(!page.contains(QStringLiteral("inc/graf.php")));
+    }
+
+    void pageWithoutGraph()
+    {
+        const TStatLog log = Run(Request(QStringLiteral("nograph")));
+        QCOMPARE(log.Progress.last().Text, QStringLiteral("Статистика загружена"));
+        QCOMPARE(log.Navigated.size(), 1);
+        QVERIFY(QFile::exists(Folder() + QStringLiteral("stat.htm")));
+        QVERIFY(!QFile::exists(Folder() + QStringLiteral("graf.png")));
+        QCOMPARE(Paths().filter(QStringLiteral("graf")), QStringList());
+    }
+
+    void pageFetchFails()
+    {
+        QVERIFY(fake_.SetScenario(QStringLiteral("cut")));
+        const TStatLog log = Run(Request());
+        QCOMPARE(log.Positions(), (QList<qint32>{0, 20, 40, 50, 50, 50}));
+        QCOMPARE(log.Progress.last().Text, QStringLiteral("Статистика не загружена."));
+        QVERIFY(log.Navigated.isEmpty());
+        QVERIFY(!QFile::exists(Folder() + QStringLiteral("stat.htm")));
+        QVERIFY(!QFile::exists(Folder() + QStringLiteral("graf.png")));
+        // Failed stylesheet fetches leave no file behind, so the next run asks again.
+        QVERIFY(!QFile::exists(Folder() + QStringLiteral("default.css")));
+    }
+
+    void graphFetchFails()
+    {
+        TStatRequest r = Request();
+        QStringList streamed;
+        r.GetStream = [&streamed](const QString &url, QIODevice &out) {
+            // The graph's request fails as a dropped connection would: nothing written.
+            streamed << url;
+            return url.contains(QStringLiteral("graf.php")) ? false : HttpGetStream(url, out);
+        };
+        const TStatLog log = Run(r);
+        QCOMPARE(log.Progress.last().Text, QStringLiteral("Статистика загружена"));
+        QVERIFY(QFile::exists(Folder() + QStringLiteral("graf.png")));
+        QCOMPARE(QFileInfo(Folder() + QStringLiteral("graf.png")).size(), 0);
+        QCOMPARE(log.Navigated.size(), 1);
+        QCOMPARE(streamed.size(), 1);
+    }
+
+    void folderThatCannotBeWritten()
+    {
+        TStatRequest r = Request();
+        r.Folder = Folder() + QStringLiteral("missing/");
+        const TStatLog log = Run(r);
+        // The first stylesheet cannot be saved: the run ends there, silently.
+        QCOMPARE(log.Positions(), QList<qint32>{0});
+        QVERIFY(log.Navigated.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TStatReportTest)
+#include "tst_statreport.moc"
