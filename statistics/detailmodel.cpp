@@ -12,9 +12,7 @@ QString Cp1251(const char *text, quint16 len)
 }
 } // namespace
 
-TDetailStore::TDetailStore(size_t capacity) : capacity_(capacity), rows_(new TDetailRow[capacity ? capacity : 1])
-{
-}
+TDetailStore::TDetailStore(size_t capacity) : capacity_(capacity), rows_(new TDetailRow[capacity ? capacity : 1]) {}
 
 char *TDetailStore::AllocText(size_t n)
 {
@@ -30,9 +28,7 @@ char *TDetailStore::AllocText(size_t n)
     return at;
 }
 
-TDetailStatModel::TDetailStatModel(QObject *parent) : QAbstractTableModel(parent)
-{
-}
+TDetailStatModel::TDetailStatModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 QStringList TDetailStatModel::ColumnCaptions()
 {

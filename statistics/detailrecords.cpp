@@ -5,10 +5,12 @@
 #include <cstring>
 
 const QStringList TrafficTypes = {
-    QStringLiteral("10 Вх.интернет"),   QStringLiteral("15 Вх.интернет(ночь)"), QStringLiteral("20 Исх.интернет"),
-    QStringLiteral("1000 Локальный"),   QStringLiteral("1001 Внутренний"),      QStringLiteral("1002 Местный"),
-    QStringLiteral("1003 Радио"),       QStringLiteral("1005 Медиа"),           QStringLiteral("1008 Игровой"),
-    QStringLiteral("1010 Видеокамера"), QStringLiteral("1012 VoD"),
+    QStringLiteral("10 Вх.интернет"),  QStringLiteral("15 Вх.интернет(ночь)"),
+    QStringLiteral("20 Исх.интернет"), QStringLiteral("1000 Локальный"),
+    QStringLiteral("1001 Внутренний"), QStringLiteral("1002 Местный"),
+    QStringLiteral("1003 Радио"),      QStringLiteral("1005 Медиа"),
+    QStringLiteral("1008 Игровой"),    QStringLiteral("1010 Видеокамера"),
+    QStringLiteral("1012 VoD"),
 };
 
 namespace {

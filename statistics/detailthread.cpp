@@ -37,8 +37,7 @@ constexpr qint64 RecordStride = 1024;
 // Calls onLine for every line of the file, without its line end (CR LF, LF or
 // CR; a final line end adds no empty line). onLine returns false to stop.
 // False when the file cannot be opened or read.
-template <typename F>
-bool ScanLines(const QString &path, F &&onLine)
+template <typename F> bool ScanLines(const QString &path, F &&onLine)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
@@ -221,8 +220,7 @@ TStatDetailThread *TStatDetailThread::Start(const TDetailRequest &request, TDeta
     return t;
 }
 
-TStatDetailThread::TStatDetailThread(const TDetailRequest &request, TDetailStatModel *model,
-                                     TDetailCallbacks callbacks)
+TStatDetailThread::TStatDetailThread(const TDetailRequest &request, TDetailStatModel *model, TDetailCallbacks callbacks)
     : request_(request), model_(model), callbacks_(std::move(callbacks))
 {
     if (!request_.Fetch)
@@ -384,8 +382,8 @@ void TStatDetailThread::Execute()
     unzipDone_ = 0;
     Report(gaugeMax, 0, QStringLiteral("Распаковка файла статистики. Подождите..."));
     {
-        const std::unique_ptr<TGUnZipThread> unzip(new TGUnZipThread(
-            download, QFileInfo(download).absolutePath(), true, UnzipBlockSize, QThread::NormalPriority));
+        const std::unique_ptr<TGUnZipThread> unzip(new TGUnZipThread(download, QFileInfo(download).absolutePath(), true,
+                                                                     UnzipBlockSize, QThread::NormalPriority));
         unzip->SetOnProgress([this](TCopyThread *sender, quint32 count) { UnzipProgress(sender, count); });
         unzip->Resume();
         unzip->wait();
@@ -480,8 +478,7 @@ void TStatDetailThread::ProcessRecords(qint64 total)
 
         const int typeIndex = TrafficTypeIndex(rec.Type);
         const size_t typeLen = typeIndex < 0 ? size_t(rec.Type.size()) : 0;
-        const size_t textLen =
-            size_t(rec.Date.size() + rec.Host.size() + rec.Port.size() + rec.Bytes.size()) + typeLen;
+        const size_t textLen = size_t(rec.Date.size() + rec.Host.size() + rec.Port.size() + rec.Bytes.size()) + typeLen;
         char *const text = store->AllocText(textLen);
         char *at = text;
         for (const QByteArrayView field : {rec.Date, rec.Host, rec.Port, rec.Bytes}) {

@@ -61,8 +61,7 @@ class TStatDetailThread : public QThread {
 public:
     // Creates the worker and starts it at once; it frees itself when its body
     // ends. model receives the rows (and is emptied first). Main thread.
-    static TStatDetailThread *Start(const TDetailRequest &request, TDetailStatModel *model,
-                                    TDetailCallbacks callbacks);
+    static TStatDetailThread *Start(const TDetailRequest &request, TDetailStatModel *model, TDetailCallbacks callbacks);
 
     // Asks the run to stop at its next check. Any thread.
     void Cancel() { requestInterruption(); }

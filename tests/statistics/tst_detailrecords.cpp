@@ -49,16 +49,26 @@ private slots:
     {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("VoD") << "1012" << "1012 VoD";
-        QTest::newRow("unknown 1004") << "1004" << "1004";
-        QTest::newRow("10 with blanks") << "  10 \t" << "10 Вх.интернет";
-        QTest::newRow("15 night") << "15" << "15 Вх.интернет(ночь)";
-        QTest::newRow("20 out") << "20" << "20 Исх.интернет";
-        QTest::newRow("1000") << "1000" << "1000 Локальный";
-        QTest::newRow("1010") << "1010" << "1010 Видеокамера";
-        QTest::newRow("prefix of a code is no code") << "100" << "100";
-        QTest::newRow("code with more after it") << "10 x" << "10 x";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("VoD") << "1012"
+                             << "1012 VoD";
+        QTest::newRow("unknown 1004") << "1004"
+                                      << "1004";
+        QTest::newRow("10 with blanks") << "  10 \t"
+                                        << "10 Вх.интернет";
+        QTest::newRow("15 night") << "15"
+                                  << "15 Вх.интернет(ночь)";
+        QTest::newRow("20 out") << "20"
+                                << "20 Исх.интернет";
+        QTest::newRow("1000") << "1000"
+                              << "1000 Локальный";
+        QTest::newRow("1010") << "1010"
+                              << "1010 Видеокамера";
+        QTest::newRow("prefix of a code is no code") << "100"
+                                                     << "100";
+        QTest::newRow("code with more after it") << "10 x"
+                                                 << "10 x";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void trafficTypeName()
     {
@@ -89,12 +99,12 @@ private slots:
         QTest::addColumn<QByteArray>("port");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QByteArray>("type");
-        QTest::newRow("plain") << QByteArray("05.03.2009 10:00:00\t192.168.1.5\t80\t6\t10\t1\t5000\t1012") << true
-                               << 5 << QByteArray("192.168.1.5") << QByteArray("80") << QByteArray("5000")
+        QTest::newRow("plain") << QByteArray("05.03.2009 10:00:00\t192.168.1.5\t80\t6\t10\t1\t5000\t1012") << true << 5
+                               << QByteArray("192.168.1.5") << QByteArray("80") << QByteArray("5000")
                                << QByteArray("1012");
-        QTest::newRow("type keeps inner tabs, loses blanks") << QByteArray("31.03.2009\ta\tp\t4\t5\t6\tb\t 15\tx \r")
-                                                             << true << 31 << QByteArray("a") << QByteArray("p")
-                                                             << QByteArray("b") << QByteArray("15\tx");
+        QTest::newRow("type keeps inner tabs, loses blanks")
+            << QByteArray("31.03.2009\ta\tp\t4\t5\t6\tb\t 15\tx \r") << true << 31 << QByteArray("a") << QByteArray("p")
+            << QByteArray("b") << QByteArray("15\tx");
         QTest::newRow("exactly seven tabs, empty type")
             << QByteArray("1\th\tp\t\t\t\tb\t") << true << 1 << QByteArray("h") << QByteArray("p") << QByteArray("b")
             << QByteArray();
@@ -209,7 +219,7 @@ private slots:
         QCOMPARE(MonthQueryOf(QStringLiteral("Смарт 2009")).Month, QStringLiteral("0"));
         QCOMPARE(MonthQueryOf(LocaleMonthNames().at(2).toUpper() + QStringLiteral(" 2009")).Month,
                  LocaleMonthNames().at(2).toUpper() == LocaleMonthNames().at(2) ? QStringLiteral("03")
-                                                                              : QStringLiteral("0"));
+                                                                                : QStringLiteral("0"));
         // No space: nothing stands before it, so no month name.
         QCOMPARE(MonthQueryOf(LocaleMonthNames().at(2)).Month, QStringLiteral("0"));
         QCOMPARE(MonthQueryOf(LocaleMonthNames().at(2) + QStringLiteral(" 2009")).Year, QStringLiteral("2009"));
@@ -223,11 +233,10 @@ private slots:
         QTest::newRow("time") << QByteArray("05.03.2009 10:00:00") << QByteArray("05.03.2009 09:59:59") << 1;
         QTest::newRow("day first") << QByteArray("04.03.2009 23:00:00") << QByteArray("05.03.2009 01:00:00") << -1;
         QTest::newRow("same") << QByteArray("05.03.2009 10:00:00") << QByteArray("05.03.2009 10:00:00") << 0;
-        QTest::newRow("other separator") << QByteArray("05.03.2009 10:00:00") << QByteArray("05-03.2009 10:00:00")
-                                         << 2;
+        QTest::newRow("other separator") << QByteArray("05.03.2009 10:00:00") << QByteArray("05-03.2009 10:00:00") << 2;
         QTest::newRow("shorter") << QByteArray("05.03.2009 10:00:00") << QByteArray("05.03.2009 10:00") << 2;
-        QTest::newRow("letter for a digit") << QByteArray("05.03.2009 10:00:00") << QByteArray("05.03.2009 1x:00:00")
-                                            << 2;
+        QTest::newRow("letter for a digit")
+            << QByteArray("05.03.2009 10:00:00") << QByteArray("05.03.2009 1x:00:00") << 2;
     }
     void dateKeys()
     {

@@ -251,8 +251,8 @@ private slots:
         asked.sort();
         QCOMPARE(asked, (QStringList{"172.16.0.5", "172.20.1.1"}));
         QCOMPARE(Column(TDetailStatModel::ColHost),
-                 (QStringList{"10.1.2.3", "176.9.1.2", "10.0.0.7", "gw.example.test", "192.168.1.5",
-                              "172.20.1.1", "gw.example.test", "169.254.1.1"}));
+                 (QStringList{"10.1.2.3", "176.9.1.2", "10.0.0.7", "gw.example.test", "192.168.1.5", "172.20.1.1",
+                              "gw.example.test", "169.254.1.1"}));
     }
 
     void noHostNamesUnlessWanted()
@@ -323,11 +323,16 @@ private slots:
         QTest::addColumn<QString>("scenario");
         QTest::addColumn<QString>("monthText");
         QTest::addColumn<QString>("text");
-        QTest::newRow("unpacked file without lines") << "empty" << "normal" << March2009() << NoData;
-        QTest::newRow("download is no gzip: no unpacked file") << "notgzip" << "normal" << March2009() << NoData;
-        QTest::newRow("only the heading") << "demo" << "normal" << QStringLiteral("Смарт 2009") << NoPeriodData;
-        QTest::newRow("download cut short") << "demo" << "cut" << March2009() << DownloadFailed;
-        QTest::newRow("error page is no gzip") << "demo" << "error500" << March2009() << NoData;
+        QTest::newRow("unpacked file without lines") << "empty"
+                                                     << "normal" << March2009() << NoData;
+        QTest::newRow("download is no gzip: no unpacked file") << "notgzip"
+                                                               << "normal" << March2009() << NoData;
+        QTest::newRow("only the heading") << "demo"
+                                          << "normal" << QStringLiteral("Смарт 2009") << NoPeriodData;
+        QTest::newRow("download cut short") << "demo"
+                                            << "cut" << March2009() << DownloadFailed;
+        QTest::newRow("error page is no gzip") << "demo"
+                                               << "error500" << March2009() << NoData;
     }
     void failureTexts()
     {

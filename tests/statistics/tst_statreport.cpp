@@ -62,7 +62,9 @@ class TStatReportTest : public QObject {
     {
         TStatLog log;
         TStatCallbacks cb;
-        cb.UpdateProgress = [&log](qint32 max, qint32 pos, const QString &text) { log.Progress << TProgress{max, pos, text}; };
+        cb.UpdateProgress = [&log](qint32 max, qint32 pos, const QString &text) {
+            log.Progress << TProgress{max, pos, text};
+        };
         cb.Navigate = [&log](const QString &file) { log.Navigated << file; };
         const QPointer<TStatThread> t = TStatThread::Start(request, cb);
         [&] { QTRY_VERIFY_WITH_TIMEOUT(t.isNull(), 60000); }();
@@ -102,10 +104,12 @@ private slots:
         QTest::addColumn<QString>("saved");
         QTest::newRow("graph with an entity")
             << QStringLiteral("<p><img src=\"inc/graf.php?uname=a&amp;period=month\"></p>")
-            << QStringLiteral("inc/graf.php?uname=a&amp;period=month") << QStringLiteral("<p><img src=\"graf.png\"></p>");
+            << QStringLiteral("inc/graf.php?uname=a&amp;period=month")
+            << QStringLiteral("<p><img src=\"graf.png\"></p>");
         QTest::newRow("graph referred to twice")
             << QStringLiteral("<img src=\"inc/graf.php?u=a\">\r\n<a href=\"inc/graf.php?u=a\">x</a>")
-            << QStringLiteral("inc/graf.php?u=a") << QStringLiteral("<img src=\"graf.png\">\r\n<a href=\"graf.png\">x</a>");
+            << QStringLiteral("inc/graf.php?u=a")
+            << QStringLiteral("<img src=\"graf.png\">\r\n<a href=\"graf.png\">x</a>");
         QTest::newRow("base in capitals")
             << QStringLiteral("<link href=\"HTTPS://STAT.EXAMPLE.TEST:8443/IMAGES/default.css\">"
                               "<link href=\"Https://Stat.Example.Test:8443/style.css\">"
