@@ -83,8 +83,8 @@ void ApplySettings(const QString &fileName)
         return;
     RegisterFirewallException();
 
-    const bool defaultExists =
-        !s.ProfileDefault.isEmpty() && IsValidProfileName(s.ProfileDefault) && QFileInfo::exists(ProfileFilePath(s.ProfileDefault));
+    const bool defaultExists = !s.ProfileDefault.isEmpty() && IsValidProfileName(s.ProfileDefault) &&
+                               QFileInfo::exists(ProfileFilePath(s.ProfileDefault));
     if (!defaultExists) {
         QStringList profiles;
         ListProfiles(profiles);

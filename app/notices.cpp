@@ -55,12 +55,14 @@ void ShowNotice(const QString &text, int kind)
     if (gTray)
         gTray->HideBalloon();
     if (UsesDialogs()) {
-        const TMessageType type =
-            kind == nkWarning ? TMessageType::Warning : kind == nkError ? TMessageType::Error : TMessageType::Information;
+        const TMessageType type = kind == nkWarning ? TMessageType::Warning
+                                  : kind == nkError ? TMessageType::Error
+                                                    : TMessageType::Information;
         ShowMessageDialog(type, text);
     } else {
-        const TBalloonKind balloon =
-            kind == nkWarning ? TBalloonKind::Warning : kind == nkError ? TBalloonKind::Error : TBalloonKind::Info;
+        const TBalloonKind balloon = kind == nkWarning ? TBalloonKind::Warning
+                                     : kind == nkError ? TBalloonKind::Error
+                                                       : TBalloonKind::Info;
         ShowCutBalloon(text, balloon);
     }
     SetHint(text);

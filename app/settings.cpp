@@ -42,11 +42,12 @@ QList<TSettingValue> ValuesOf(const QString &profileDefault, const QString &refr
                               const QString &skinName, const QString &defaultPage)
 {
     const auto b = [](bool v) { return v ? QStringLiteral("1") : QStringLiteral("0"); };
-    return {{QStringLiteral("ProfileDefault"), profileDefault},   {QStringLiteral("RefreshTime"), refreshTime},
-            {QStringLiteral("MinBalance"), minBalance},           {QStringLiteral("StartWithWindows"), b(startWithWindows)},
-            {QStringLiteral("StartInTray"), b(startInTray)},      {QStringLiteral("StartOnInet"), b(startOnInet)},
-            {QStringLiteral("OffOnExit"), b(offOnExit)},          {QStringLiteral("SkinName"), skinName},
-            {QStringLiteral("DefaultPage"), defaultPage}};
+    return {
+        {QStringLiteral("ProfileDefault"), profileDefault}, {QStringLiteral("RefreshTime"), refreshTime},
+        {QStringLiteral("MinBalance"), minBalance},         {QStringLiteral("StartWithWindows"), b(startWithWindows)},
+        {QStringLiteral("StartInTray"), b(startInTray)},    {QStringLiteral("StartOnInet"), b(startOnInet)},
+        {QStringLiteral("OffOnExit"), b(offOnExit)},        {QStringLiteral("SkinName"), skinName},
+        {QStringLiteral("DefaultPage"), defaultPage}};
 }
 
 QList<TSettingValue> CurrentValues()

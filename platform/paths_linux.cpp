@@ -83,9 +83,11 @@ QString PrivateDirStatusText(TPrivateDirStatus status, const QString &path)
     case TPrivateDirStatus::Ok:
         return {};
     case TPrivateDirStatus::IsSymlink:
-        return QStringLiteral("Временная папка \"%1\" является символической ссылкой и не будет использована.").arg(path);
+        return QStringLiteral("Временная папка \"%1\" является символической ссылкой и не будет использована.")
+            .arg(path);
     case TPrivateDirStatus::ForeignOwner:
-        return QStringLiteral("Временная папка \"%1\" принадлежит другому пользователю и не будет использована.").arg(path);
+        return QStringLiteral("Временная папка \"%1\" принадлежит другому пользователю и не будет использована.")
+            .arg(path);
     case TPrivateDirStatus::NotADirectory:
         return QStringLiteral("Путь \"%1\" занят файлом; временная папка не может быть создана.").arg(path);
     case TPrivateDirStatus::CannotTighten:

@@ -145,8 +145,7 @@ void TQtTrayIcon::ShowBalloon(const QString &title, const QString &text, TBalloo
         hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(kind == TBalloonKind::Info ? 1 : 2));
         const QDBusReply<uint> reply =
             notifications.call(QStringLiteral("Notify"), title, lastNotification_, FreedesktopIcon(kind), title,
-                               DisplayLines(text),
-                               actions, hints, seconds * 1000);
+                               DisplayLines(text), actions, hints, seconds * 1000);
         if (reply.isValid()) {
             lastNotification_ = reply.value();
             if (!ourNotifications_.contains(lastNotification_))

@@ -36,7 +36,8 @@ void TfmProfileMaster::edNameChange()
 void TfmProfileMaster::btOkClick()
 {
     if (edPass->text() != edPass1->text()) {
-        Dialogs().PlainMessage(this, QStringLiteral("Введенный пароль не совпадает с введенным повторно. Повторите ввод."));
+        Dialogs().PlainMessage(this,
+                               QStringLiteral("Введенный пароль не совпадает с введенным повторно. Повторите ввод."));
         edPass->clear();
         edPass1->clear();
         edPass->setFocus();

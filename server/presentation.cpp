@@ -68,9 +68,10 @@ TPresentation PresentAccount(const TAppState &s)
     if (s.IsBlocked != 0.0f) {
         p.SwitchOffLook = false;
         p.Icon = IconInetOff;
-        p.BlockedNotice = QStringLiteral("Профиль: %1\n\rБаланс: %2 руб.\n\r\n\rУчетная запись \"%3\" ЗАБЛОКИРОВАНА.\n\r"
-                                         "Обратитесь в службу тех.поддержки.")
-                              .arg(s.ProfileName, FormatBalance(s.Balance), s.Login);
+        p.BlockedNotice =
+            QStringLiteral("Профиль: %1\n\rБаланс: %2 руб.\n\r\n\rУчетная запись \"%3\" ЗАБЛОКИРОВАНА.\n\r"
+                           "Обратитесь в службу тех.поддержки.")
+                .arg(s.ProfileName, FormatBalance(s.Balance), s.Login);
     } else if (s.IntStatus != 1.0f) {
         p.SwitchOffLook = false;
         p.Icon = IconInetOff;

@@ -13,16 +13,16 @@ inline constexpr int IconInetOff = 1;
 inline constexpr int IconError = 2;
 
 enum class TNoticeForm {
-    Warning,         // ShowNotice(message, warning)
-    StatusBalloon,   // ShowTrayStatus(message, true)
-    StatusHintOnly,  // ShowTrayStatus(message, false)
+    Warning,        // ShowNotice(message, warning)
+    StatusBalloon,  // ShowTrayStatus(message, true)
+    StatusHintOnly, // ShowTrayStatus(message, false)
 };
 
 struct TPresentation {
     bool ExchangeFailed = false;
     int Icon = IconError;
     QString Caption;
-    bool NewsEnabled = false;        // sSpeedButton1
+    bool NewsEnabled = false;         // sSpeedButton1
     bool AccountPagesEnabled = false; // sSpeedButton2..4
     // A second notice of the data branch: the blocked warning comes first,
     // then (for an unblocked account) the status in the tray.

@@ -76,8 +76,7 @@ TInetStatusThread::TInetStatusThread(const QString &login, const QString &passwo
 {
 }
 
-TInetStatusThread *TInetStatusThread::Start(const QString &login, const QString &password,
-                                            const QString &switchValue)
+TInetStatusThread *TInetStatusThread::Start(const QString &login, const QString &password, const QString &switchValue)
 {
     auto *thread = new TInetStatusThread(login, password, switchValue);
     TrackAccountWorker(thread);

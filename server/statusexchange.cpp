@@ -58,7 +58,8 @@ int AccountWorkersRunning()
 void TrackAccountWorker(QThread *worker)
 {
     ++gWorkers;
-    QObject::connect(worker, &QThread::finished, worker, [] { --gWorkers; }, Qt::DirectConnection);
+    QObject::connect(
+        worker, &QThread::finished, worker, [] { --gWorkers; }, Qt::DirectConnection);
 }
 
 void SetAccountPresenter(std::function<void()> presenter)

@@ -172,9 +172,12 @@ private slots:
     {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("name");
-        QTest::newRow("title") << "KVT.Mivora Quelt Edition" << "KVT.Mivora Quelt Edition";
-        QTest::newRow("backslashes") << "a\\b\\\\c" << "a_b__c";
-        QTest::newRow("slash") << "a/b" << "a_b";
+        QTest::newRow("title") << "KVT.Mivora Quelt Edition"
+                               << "KVT.Mivora Quelt Edition";
+        QTest::newRow("backslashes") << "a\\b\\\\c"
+                                     << "a_b__c";
+        QTest::newRow("slash") << "a/b"
+                               << "a_b";
     }
     void safeMutexName()
     {
@@ -201,13 +204,13 @@ private slots:
         const QString file = dir.filePath(QStringLiteral("x.lock"));
         QProcess holder;
         // One process that takes the lock and then waits to be killed.
-        holder.start(QStringLiteral("python3"),
-                     {QStringLiteral("-c"), QStringLiteral("import fcntl,sys,time\n"
-                                                           "f=open(sys.argv[1],'w')\n"
-                                                           "fcntl.flock(f,fcntl.LOCK_EX)\n"
-                                                           "print('locked',flush=True)\n"
-                                                           "time.sleep(60)\n"),
-                      file});
+        holder.start(QStringLiteral("python3"), {QStringLiteral("-c"),
+                                                 QStringLiteral("import fcntl,sys,time\n"
+                                                                "f=open(sys.argv[1],'w')\n"
+                                                                "fcntl.flock(f,fcntl.LOCK_EX)\n"
+                                                                "print('locked',flush=True)\n"
+                                                                "time.sleep(60)\n"),
+                                                 file});
         QVERIFY(holder.waitForReadyRead(10000));
         TInstanceLock lock;
         QVERIFY(!lock.Acquire(dir.path(), QStringLiteral("x")));

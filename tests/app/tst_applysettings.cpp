@@ -199,9 +199,12 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("quoted");
-        QTest::newRow("plain") << "/opt/kvt/kvtquelt" << "\"/opt/kvt/kvtquelt\"";
-        QTest::newRow("space") << "/home/a b/kvtquelt" << "\"/home/a b/kvtquelt\"";
-        QTest::newRow("specials") << "/x/$HOME`id`\"q\"\\%f" << "\"/x/\\$HOME\\`id\\`\\\"q\\\"\\\\%%f\"";
+        QTest::newRow("plain") << "/opt/kvt/kvtquelt"
+                               << "\"/opt/kvt/kvtquelt\"";
+        QTest::newRow("space") << "/home/a b/kvtquelt"
+                               << "\"/home/a b/kvtquelt\"";
+        QTest::newRow("specials") << "/x/$HOME`id`\"q\"\\%f"
+                                  << "\"/x/\\$HOME\\`id\\`\\\"q\\\"\\\\%%f\"";
     }
     void execQuoting()
     {
@@ -221,8 +224,9 @@ private slots:
         const QString folder = AppState().AppDir + QStringLiteral("skins");
         QVERIFY(testenv::WriteBytes(folder + QStringLiteral("/Aurora.qss"), "QWidget { color: #123456; }"));
         QVERIFY(testenv::WriteBytes(folder + QStringLiteral("/notes.txt"), "not a skin"));
-        QCOMPARE(engine.Names(), (QStringList{QStringLiteral("Aurora"), QStringLiteral("MacOS2 (внутренний)"),
-                                              QStringLiteral("Opus (внутренний)"), QStringLiteral("Vista (внутренний)")}));
+        QCOMPARE(engine.Names(),
+                 (QStringList{QStringLiteral("Aurora"), QStringLiteral("MacOS2 (внутренний)"),
+                              QStringLiteral("Opus (внутренний)"), QStringLiteral("Vista (внутренний)")}));
 
         QSignalSpy changed(&engine, &TSkinEngine::styleSheetChanged);
         engine.SetEnabled(true);

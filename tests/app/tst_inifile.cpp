@@ -24,22 +24,40 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("expected"); // "<none>" for missing
 
-        QTest::newRow("crlf") << QByteArray("[Options]\r\nA=1\r\nB=2\r\n") << "Options" << "B" << "2";
-        QTest::newRow("lf") << QByteArray("[Options]\nA=1\nB=2\n") << "Options" << "B" << "2";
-        QTest::newRow("cr") << QByteArray("[Options]\rA=1\rB=2\r") << "Options" << "B" << "2";
-        QTest::newRow("no final eol") << QByteArray("[Options]\nB=last") << "Options" << "B" << "last";
-        QTest::newRow("key case") << QByteArray("[options]\nstartintray=0\n") << "Options" << "StartInTray" << "0";
-        QTest::newRow("spaces trimmed") << QByteArray("[Options]\n  Key  =  v w  \n") << "Options" << "Key"
+        QTest::newRow("crlf") << QByteArray("[Options]\r\nA=1\r\nB=2\r\n") << "Options"
+                              << "B"
+                              << "2";
+        QTest::newRow("lf") << QByteArray("[Options]\nA=1\nB=2\n") << "Options"
+                            << "B"
+                            << "2";
+        QTest::newRow("cr") << QByteArray("[Options]\rA=1\rB=2\r") << "Options"
+                            << "B"
+                            << "2";
+        QTest::newRow("no final eol") << QByteArray("[Options]\nB=last") << "Options"
+                                      << "B"
+                                      << "last";
+        QTest::newRow("key case") << QByteArray("[options]\nstartintray=0\n") << "Options"
+                                  << "StartInTray"
+                                  << "0";
+        QTest::newRow("spaces trimmed") << QByteArray("[Options]\n  Key  =  v w  \n") << "Options"
+                                        << "Key"
                                         << "v w";
-        QTest::newRow("other section") << QByteArray("[Other]\nB=1\n[Options]\nA=1\n") << "Options" << "B"
+        QTest::newRow("other section") << QByteArray("[Other]\nB=1\n[Options]\nA=1\n") << "Options"
+                                       << "B"
                                        << "<none>";
-        QTest::newRow("first wins") << QByteArray("[Options]\nB=1\nB=2\n") << "Options" << "B" << "1";
-        QTest::newRow("comment not key") << QByteArray("[Options]\n;B=1\n") << "Options" << "B" << "<none>";
+        QTest::newRow("first wins") << QByteArray("[Options]\nB=1\nB=2\n") << "Options"
+                                    << "B"
+                                    << "1";
+        QTest::newRow("comment not key") << QByteArray("[Options]\n;B=1\n") << "Options"
+                                         << "B"
+                                         << "<none>";
         QTest::newRow("cp1251 value") << QByteArray("[Options]\nRefreshTime=15 \xec\xe8\xed\xf3\xf2\n") << "Options"
                                       << "RefreshTime" << QStringLiteral("15 минут");
-        QTest::newRow("empty value") << QByteArray("[Options]\nProfileDefault=\n") << "Options" << "ProfileDefault"
+        QTest::newRow("empty value") << QByteArray("[Options]\nProfileDefault=\n") << "Options"
+                                     << "ProfileDefault"
                                      << "";
-        QTest::newRow("binary junk") << Bytes("\x00\xff\x01[Opt\x00ions]\x02=\x03") << "Options" << "B"
+        QTest::newRow("binary junk") << Bytes("\x00\xff\x01[Opt\x00ions]\x02=\x03") << "Options"
+                                     << "B"
                                      << "<none>";
     }
     void findValue()
@@ -62,23 +80,24 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QByteArray>("after");
 
-        QTest::newRow("empty file") << QByteArray() << "A" << "1" << QByteArray("[Options]\r\nA=1\r\n");
+        QTest::newRow("empty file") << QByteArray() << "A"
+                                    << "1" << QByteArray("[Options]\r\nA=1\r\n");
         QTest::newRow("replace keeps spelling and comments")
-            << QByteArray("; top\n[OPTIONS]\nstartintray=1 \n[X]\ny=2\n") << "StartInTray" << "0"
-            << QByteArray("; top\n[OPTIONS]\nstartintray=0\n[X]\ny=2\n");
+            << QByteArray("; top\n[OPTIONS]\nstartintray=1 \n[X]\ny=2\n") << "StartInTray"
+            << "0" << QByteArray("; top\n[OPTIONS]\nstartintray=0\n[X]\ny=2\n");
         QTest::newRow("append at end of section, before next section")
-            << QByteArray("[Options]\r\nA=1\r\n\r\n[X]\r\ny=2\r\n") << "B" << "2"
-            << QByteArray("[Options]\r\nA=1\r\nB=2\r\n\r\n[X]\r\ny=2\r\n");
-        QTest::newRow("section missing") << QByteArray("[X]\ny=2") << "A" << "1"
-                                         << QByteArray("[X]\ny=2\n[Options]\nA=1\n");
-        QTest::newRow("cr line ends kept") << QByteArray("[Options]\rA=1\r") << "B" << "x"
-                                           << QByteArray("[Options]\rA=1\rB=x\r");
-        QTest::newRow("last line without eol") << QByteArray("[Options]\nA=1") << "B" << "2"
-                                               << QByteArray("[Options]\nA=1\nB=2\n");
+            << QByteArray("[Options]\r\nA=1\r\n\r\n[X]\r\ny=2\r\n") << "B"
+            << "2" << QByteArray("[Options]\r\nA=1\r\nB=2\r\n\r\n[X]\r\ny=2\r\n");
+        QTest::newRow("section missing") << QByteArray("[X]\ny=2") << "A"
+                                         << "1" << QByteArray("[X]\ny=2\n[Options]\nA=1\n");
+        QTest::newRow("cr line ends kept") << QByteArray("[Options]\rA=1\r") << "B"
+                                           << "x" << QByteArray("[Options]\rA=1\rB=x\r");
+        QTest::newRow("last line without eol") << QByteArray("[Options]\nA=1") << "B"
+                                               << "2" << QByteArray("[Options]\nA=1\nB=2\n");
         QTest::newRow("cp1251 written") << QByteArray() << "SkinName" << QStringLiteral("Опус")
                                         << QByteArray("[Options]\r\nSkinName=\xce\xef\xf3\xf1\r\n");
-        QTest::newRow("unknown bytes survive") << Bytes("[Options]\nJunk=\x98\x00\xff\nA=1\n") << "A" << "2"
-                                               << Bytes("[Options]\nJunk=\x98\x00\xff\nA=2\n");
+        QTest::newRow("unknown bytes survive") << Bytes("[Options]\nJunk=\x98\x00\xff\nA=1\n") << "A"
+                                               << "2" << Bytes("[Options]\nJunk=\x98\x00\xff\nA=2\n");
     }
     void withValue()
     {

@@ -121,7 +121,8 @@ private slots:
 
     void saveRoundTripKeepsForeignLines()
     {
-        QVERIFY(testenv::WriteBytes(ini_, "; keep me\r\n[Other]\r\nx=1\r\n[Options]\r\nLastMessage=42\r\nExtra=yes\r\n"));
+        QVERIFY(
+            testenv::WriteBytes(ini_, "; keep me\r\n[Other]\r\nx=1\r\n[Options]\r\nLastMessage=42\r\nExtra=yes\r\n"));
         TAppState &s = AppState();
         s.ProfileDefault = QStringLiteral("Дом");
         s.RefreshTime = QStringLiteral("60 минут");

@@ -46,15 +46,16 @@ private slots:
         QTest::newRow("low balance") << true << true << true << "" << 0.f << 100.f << 1.f << IconInetOn << kTitle << B
                                      << low.arg("100.00") << 1 << true << true;
         QTest::newRow("equal to threshold is not low")
-            << true << true << true << "" << 0.f << 149.f << 1.f << IconInetOn << kTitle << H << status.arg("149.00") << 1
-            << true << true;
+            << true << true << true << "" << 0.f << 149.f << 1.f << IconInetOn << kTitle << H << status.arg("149.00")
+            << 1 << true << true;
         QTest::newRow("negative balance, internet off")
             << true << true << true << "" << 0.f << -40.f << 0.f << IconInetOff << kTitle << B << low.arg("-40.00") << 0
             << true << true;
         QTest::newRow("int status not received") << true << true << true << "" << 0.f << 500.f << NR << IconInetOff
                                                  << kTitle << H << status.arg("500.00") << 0 << true << true;
         QTest::newRow("blocked not received counts as blocked")
-            << true << true << true << "" << NR << 500.f << 1.f << IconInetOff << kTitle << -1 << "" << 0 << true << true;
+            << true << true << true << "" << NR << 500.f << 1.f << IconInetOff << kTitle << -1 << "" << 0 << true
+            << true;
         QTest::newRow("exchange error with server ready")
             << true << true << true << "Ошибка связи с сервером! [2]" << NR << NR << NR << IconError << kTitle << W
             << "Ошибка связи с сервером! [2]" << -1 << false << false;
@@ -70,9 +71,9 @@ private slots:
                                             << "Не доступен сервер провайдера! Проверьте подключение и настройки "
                                                "Firewall'а."
                                             << -1 << false << false;
-        QTest::newRow("credentials missing") << true << true << false << "x" << NR << NR << NR << IconInetOff
-                                             << kTitle + " Не выбран профиль!" << W << "Не указан Логин или Пароль"
-                                             << -1 << false << false;
+        QTest::newRow("credentials missing")
+            << true << true << false << "x" << NR << NR << NR << IconInetOff << kTitle + " Не выбран профиль!" << W
+            << "Не указан Логин или Пароль" << -1 << false << false;
     }
     void table()
     {

@@ -96,20 +96,26 @@ private slots:
         QTest::addColumn<float>("balance");
         QTest::addColumn<float>("intStatus");
         const QString link = QStringLiteral("Ошибка связи с сервером! [2]");
-        QTest::newRow("normal") << "normal" << "demo" << true << "" << 0.0f << 123.45f << 1.0f;
-        QTest::newRow("blocked") << "blocked" << "demo" << true << "" << 1.0f << -15.3f << 0.0f;
-        QTest::newRow("low balance") << "lowbalance" << "demo" << true << "" << 0.0f << 3.5f << 1.0f;
-        QTest::newRow("internet off") << "inetoff" << "demo" << true << "" << 0.0f << 123.45f << 0.0f;
-        QTest::newRow("wrong login") << "wronglogin" << "demo" << true << "Неверно указан Логин или Пароль!"
-                                     << NotReceived << NotReceived << NotReceived;
-        QTest::newRow("html error page") << "html404" << "demo" << true << "" << NotReceived << NotReceived
-                                         << NotReceived;
-        QTest::newRow("500 with body") << "error500" << "demo" << true << "" << NotReceived << NotReceived
-                                       << NotReceived;
-        QTest::newRow("cut mid-body") << "cut" << "demo" << true << link << NotReceived << NotReceived << NotReceived;
-        QTest::newRow("not ready") << "normal" << "demo" << false
-                                   << "Ошибка связи с сервером! Проверьте настройки Firewall'а." << NotReceived
-                                   << NotReceived << NotReceived;
+        QTest::newRow("normal") << "normal"
+                                << "demo" << true << "" << 0.0f << 123.45f << 1.0f;
+        QTest::newRow("blocked") << "blocked"
+                                 << "demo" << true << "" << 1.0f << -15.3f << 0.0f;
+        QTest::newRow("low balance") << "lowbalance"
+                                     << "demo" << true << "" << 0.0f << 3.5f << 1.0f;
+        QTest::newRow("internet off") << "inetoff"
+                                      << "demo" << true << "" << 0.0f << 123.45f << 0.0f;
+        QTest::newRow("wrong login") << "wronglogin"
+                                     << "demo" << true << "Неверно указан Логин или Пароль!" << NotReceived
+                                     << NotReceived << NotReceived;
+        QTest::newRow("html error page") << "html404"
+                                         << "demo" << true << "" << NotReceived << NotReceived << NotReceived;
+        QTest::newRow("500 with body") << "error500"
+                                       << "demo" << true << "" << NotReceived << NotReceived << NotReceived;
+        QTest::newRow("cut mid-body") << "cut"
+                                      << "demo" << true << link << NotReceived << NotReceived << NotReceived;
+        QTest::newRow("not ready") << "normal"
+                                   << "demo" << false << "Ошибка связи с сервером! Проверьте настройки Firewall'а."
+                                   << NotReceived << NotReceived << NotReceived;
     }
     void exchange()
     {

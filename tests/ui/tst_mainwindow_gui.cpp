@@ -76,7 +76,10 @@ private slots:
         QCOMPARE(tray.Hint(), QStringLiteral("KVT.Mivora Quelt Edition Подключение..."));
         QCOMPARE(w.windowTitle(), QStringLiteral("KVT.Mivora Quelt Edition Подключение..."));
         QTRY_COMPARE_WITH_TIMEOUT(tray.IconIndex(), IconInetOn, 20000);
-        QCOMPARE(tray.Hint(), QStringLiteral("KVT.Mivora Quelt Edition\n\rПрофиль: home\n\rБаланс: 123.45 руб.\n\r\n\rНЕОБХОДИМО ПОПОЛНИТЬ СЧЕТ!"));
+        QCOMPARE(
+            tray.Hint(),
+            QStringLiteral(
+                "KVT.Mivora Quelt Edition\n\rПрофиль: home\n\rБаланс: 123.45 руб.\n\r\n\rНЕОБХОДИМО ПОПОЛНИТЬ СЧЕТ!"));
         QCOMPARE(w.acSwitchInet->text(), QStringLiteral("Выкл. интернет"));
         QCOMPARE(w.windowTitle(), QStringLiteral("KVT.Mivora Quelt Edition"));
         QVERIFY(dialogs.Asked.isEmpty());
@@ -190,8 +193,8 @@ private slots:
         QTest::addColumn<QByteArray>("defaultPage"); // Windows-1251 bytes
         QTest::addColumn<bool>("dataKnown");
         QTest::addColumn<QString>("visible");
-        QTest::newRow("not ready: support page") << QByteArray("\xd1\xf2\xe0\xf2\xe8\xf1\xf2\xe8\xea\xe0") << false
-                                                 << "pn5";
+        QTest::newRow("not ready: support page")
+            << QByteArray("\xd1\xf2\xe0\xf2\xe8\xf1\xf2\xe8\xea\xe0") << false << "pn5";
         QTest::newRow("default page") << QByteArray("\xd1\xf2\xe0\xf2\xe8\xf1\xf2\xe8\xea\xe0") << true << "pn3";
         QTest::newRow("two-line caption") << QByteArray("\xd2\xe5\xf5\xed\xe8\xf7\xe5\xf1\xea\xe0\xff "
                                                         "\xef\xee\xe4\xe4\xe5\xf0\xe6\xea\xe0")
@@ -252,8 +255,9 @@ private slots:
         w.acExit->trigger();
         QCOMPARE(dialogs.Asked.size(), 1);
         QCOMPARE(dialogs.Asked[0].Buttons, TDialogButtons::OkCancel);
-        QCOMPARE(dialogs.Asked[0].Text, offOnExit ? QStringLiteral("При выходе Интернет будет отключен.\n\rВыйти из программы?")
-                                                  : QStringLiteral("Выйти из программы?"));
+        QCOMPARE(dialogs.Asked[0].Text,
+                 offOnExit ? QStringLiteral("При выходе Интернет будет отключен.\n\rВыйти из программы?")
+                           : QStringLiteral("Выйти из программы?"));
         const QList<TFakeRequest> r = fake_.Requests();
         if (ok && offOnExit) {
             QCOMPARE(r.size(), 1);
@@ -277,9 +281,10 @@ private slots:
         QStringList captions;
         for (QAction *a : w.pmMain->actions())
             captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
-        QCOMPARE(captions, (QStringList{QStringLiteral("Профили"), QStringLiteral("-"), QStringLiteral("Основная форма"),
-                                        QStringLiteral("Настройки"), QStringLiteral("-"), QStringLiteral("Обновить"),
-                                        QStringLiteral("Выкл. интернет"), QStringLiteral("-"), QStringLiteral("Выход")}));
+        QCOMPARE(captions,
+                 (QStringList{QStringLiteral("Профили"), QStringLiteral("-"), QStringLiteral("Основная форма"),
+                              QStringLiteral("Настройки"), QStringLiteral("-"), QStringLiteral("Обновить"),
+                              QStringLiteral("Выкл. интернет"), QStringLiteral("-"), QStringLiteral("Выход")}));
         QCOMPARE(w.pmMain->defaultAction(), w.acMainForm);
         const QList<QAction *> items = w.N9->actions();
         QCOMPARE(items.size(), 2);
