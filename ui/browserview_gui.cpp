@@ -25,10 +25,14 @@ void TBrowserView::Navigate(const QString &localFile)
 {
     currentFile_ = localFile;
     setSearchPaths({QFileInfo(localFile).absolutePath()});
-    // Force a reload even when the same file was shown before.
-    setSource(QUrl());
+    const QUrl url = QUrl::fromLocalFile(localFile);
+    // The same file is rewritten in place between showings: read it again.
+    document()->clear();
+    if (source() == url)
+        reload();
+    else
+        setSource(url);
     clearHistory();
-    setSource(QUrl::fromLocalFile(localFile));
 }
 
 bool TBrowserView::IsExternalLinkAllowed(const QUrl &url)
