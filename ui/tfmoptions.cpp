@@ -165,7 +165,8 @@ void TfmOptions::cbProfilesChange()
     ReadProfile(name, login, password, savePassword);
     if (AppState().LastErrorFlag) {
         Dialogs().Message(this, TDialogType::Error,
-                          QStringLiteral("Не удалось прочитать файл профиля ") + Quoted(name) + u'!', TDialogButtons::Ok);
+                          QStringLiteral("Не удалось прочитать файл профиля ") + Quoted(name) + u'!',
+                          TDialogButtons::Ok);
         ClearLastError();
     }
     edLogin->setText(login);
