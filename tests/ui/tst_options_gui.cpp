@@ -103,6 +103,7 @@ private slots:
     void minBalanceOnOpening_data();
     void minBalanceOnOpening();
     void nameWithoutFileShowsPlaceholder();
+    void unreadableFileIsReported();
     void addProfile_data();
     void addProfile();
     void saveProfile_data();
@@ -370,6 +371,31 @@ void TestOptionsGui::nameWithoutFileShowsPlaceholder()
     QCOMPARE(d.edPassword->text(), QString());
     QVERIFY(d.cbSavePassword->isChecked());
     QVERIFY(dialogs_.shown.isEmpty());
+}
+
+void TestOptionsGui::unreadableFileIsReported()
+{
+    AddProfile(QStringLiteral("A"), QStringLiteral("la"), QStringLiteral("pa"));
+    QFile cut(ProfileFilePath(QStringLiteral("Обрезан")));
+    QVERIFY(cut.open(QIODevice::WriteOnly));
+    cut.write(QByteArray(10, 'x'));
+    cut.close();
+    TfmOptions d(main_);
+    // The listing stops at the cut file; the name can still be typed in.
+    dialogs_.inputs << QStringLiteral("Обрезан");
+    d.btAddProfileClick();
+    d.edLogin->setText(QStringLiteral("stale"));
+    d.edPassword->setText(QStringLiteral("stale"));
+    dialogs_.shown.clear();
+    d.cbProfilesChange();
+
+    QCOMPARE(dialogs_.shown.size(), 1);
+    QCOMPARE(int(dialogs_.shown.first().Type), int(TDialogType::Error));
+    QCOMPARE(dialogs_.shown.first().Text, QStringLiteral("Не удалось прочитать файл профиля \"Обрезан\"!"));
+    QVERIFY(!AppState().LastErrorFlag);
+    QCOMPARE(d.edLogin->text(), QString());
+    QCOMPARE(d.edPassword->text(), QString());
+    QVERIFY(!d.cbSavePassword->isChecked());
 }
 
 void TestOptionsGui::addProfile_data()
