@@ -135,7 +135,9 @@ void TestOptionsGui::initTestCase()
     testenv::PrepareHome();
     SetDialogs(&dialogs_);
     SetProbeSeams({[](const QString &) { return qint32(-1); }, [] { return false; }});
-    // No profiles yet: start-up asks about the wizard, and the script says No.
+    // No profiles yet (an earlier run may have left some): start-up asks
+    // about the wizard, and the script says No.
+    QVERIFY(QDir(DataFolder() + QStringLiteral("profiles")).removeRecursively());
     main_ = new TfmMain(&tray_);
     QVERIFY(main_->StartupAccepted());
     // Start-up stopped before writing the pages; the apply steps show the blank one.
