@@ -49,9 +49,15 @@ TfmMain::TfmMain(ITrayIcon *tray, QWidget *parent) : QWidget(parent)
     setWindowIcon(Icon("app"));
 
     ilIcons = {Icon("tray_inet_on"), Icon("tray_inet_off"), Icon("tray_error"), Icon("tray_spare")};
-    ilPopupIcons = {Icon("menu_exit"),    Icon("menu_mainform"), Icon("menu_options"),
-                    Icon("menu_refresh"), Icon("menu_inet_on"),  Icon("menu_inet_off"),
-                    QIcon(),              QIcon(),               Icon("menu_profiles")};
+    ilPopupIcons = {Icon("menu_exit"),
+                    Icon("menu_mainform"),
+                    Icon("menu_options"),
+                    Icon("menu_refresh"),
+                    Icon("menu_inet_on"),
+                    Icon("menu_inet_off"),
+                    QIcon(),
+                    QIcon(),
+                    Icon("menu_profiles")};
 
     if (tray) {
         tiMain = tray;
@@ -70,9 +76,8 @@ TfmMain::TfmMain(ITrayIcon *tray, QWidget *parent) : QWidget(parent)
     connect(&SkinEngine(), &TSkinEngine::styleSheetChanged, this,
             [](const QString &sheet) { qApp->setStyleSheet(sheet); });
     SetAccountPresenter([this] { SwitchInet(); });
-    SetPasswordPrompt([this](const QString &caption, QString &password) {
-        return TfmLogin::Ask(caption, password, this);
-    });
+    SetPasswordPrompt(
+        [this](const QString &caption, QString &password) { return TfmLogin::Ask(caption, password, this); });
 
     tiMain->OnMouseDown = [this](TTrayButton b) { tiMainMouseDown(int(b)); };
     tiMain->OnDoubleClick = [this] { acMainFormExecute(); };
@@ -426,8 +431,8 @@ void TfmMain::N9Click(QAction *item)
     bool save = false;
     ReadProfile(name, login, password, save);
     if (AppState().LastErrorFlag) {
-        Dialogs().Message(this, TDialogType::Error, QStringLiteral("Не удалось прочитать файл профиля \"%1\"!").arg(name),
-                          TDialogButtons::Ok);
+        Dialogs().Message(this, TDialogType::Error,
+                          QStringLiteral("Не удалось прочитать файл профиля \"%1\"!").arg(name), TDialogButtons::Ok);
         ClearLastError();
         return;
     }
