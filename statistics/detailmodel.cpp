@@ -3,16 +3,75 @@
 #include "app/textcodec.h"
 #include "statistics/detailrecords.h"
 
+#include <cstring>
+
 namespace {
 constexpr size_t TextBlockSize = 1 << 20;
 
-QString Cp1251(const char *text, quint16 len)
+QString Cp1251(QByteArrayView text)
 {
-    return FromCp1251(QByteArray::fromRawData(text, len));
+    return FromCp1251(QByteArray::fromRawData(text.data(), text.size()));
 }
 } // namespace
 
-TDetailStore::TDetailStore(size_t capacity) : capacity_(capacity), rows_(new TDetailRow[capacity ? capacity : 1]) {}
+TDetailStore::TDetailStore() : chunks_(new TDetailRow *[MaxRows >> ChunkBits]()) {}
+
+TDetailStore::~TDetailStore()
+{
+    for (size_t c = 0; c < (count_ + (size_t(1) << ChunkBits) - 1) >> ChunkBits; ++c)
+        delete[] chunks_[c];
+}
+
+TDetailOrder::TDetailOrder() : chunks_(new quint32 *[TDetailStore::MaxRows >> ChunkBits]()) {}
+
+TDetailOrder::~TDetailOrder()
+{
+    for (size_t c = 0; c < (TDetailStore::MaxRows >> ChunkBits); ++c)
+        delete[] chunks_[c];
+}
+
+void TDetailOrder::Grow(size_t n)
+{
+    n = qMin(n, TDetailStore::MaxRows);
+    for (size_t c = identity_ >> ChunkBits; c < (n + (size_t(1) << ChunkBits) - 1) >> ChunkBits; ++c) {
+        if (!chunks_[c])
+            chunks_[c] = new quint32[size_t(1) << ChunkBits];
+    }
+}
+
+TDetailRow *TDetailStore::AddRow()
+{
+    if (count_ >= MaxRows)
+        return nullptr;
+    const size_t chunk = count_ >> ChunkBits;
+    if (!chunks_[chunk])
+        chunks_[chunk] = new TDetailRow[size_t(1) << ChunkBits];
+    return &Row(count_++);
+}
+
+QByteArray TDetailStore::Date(const TDetailRow &row) const
+{
+    if (row.Key != TDateKeyShape::NoKey)
+        return Shape.Text(row.Key);
+    const auto *tab = static_cast<const char *>(std::memchr(row.Text, '\t', row.TextLen));
+    return QByteArray(row.Text, tab ? tab - row.Text : row.TextLen);
+}
+
+QByteArrayView TDetailStore::Field(const TDetailRow &row, int field) const
+{
+    const char *p = row.Text;
+    const char *const end = p + row.TextLen;
+    // The date, when kept as text, is one more field in front; the type is
+    // the rest of the text, tabs and all.
+    for (int skip = field + (row.Key == TDateKeyShape::NoKey ? 1 : 0); skip > 0 && p < end; --skip) {
+        const auto *tab = static_cast<const char *>(std::memchr(p, '\t', size_t(end - p)));
+        p = tab ? tab + 1 : end;
+    }
+    if (field == 3)
+        return QByteArrayView(p, end - p);
+    const auto *tab = static_cast<const char *>(std::memchr(p, '\t', size_t(end - p)));
+    return QByteArrayView(p, (tab ? tab : end) - p);
+}
 
 char *TDetailStore::AllocText(size_t n)
 {
@@ -121,32 +180,26 @@ void TDetailStatModel::ApplyBatch(TDetailBatch batch)
     endResetModel();
 }
 
-const TDetailRow &TDetailStatModel::RowAt(int row) const
-{
-    return store_->Rows()[order_->Index[row]];
-}
-
 QString TDetailStatModel::Text(int row, int column) const
 {
     if (row < 0 || row >= rows_)
         return {};
-    const TDetailRow &r = RowAt(row);
-    const char *at = r.Text;
+    const TDetailRow &r = store_->Row((*order_)[size_t(row)]);
     switch (column) {
     case ColDate:
-        return Cp1251(at, r.DateLen);
+        return FromCp1251(store_->Date(r));
     case ColHost:
         if (r.HostId > 0 && r.HostId <= names_.size() && !names_[r.HostId - 1].isEmpty())
             return names_[r.HostId - 1];
-        return Cp1251(at + r.DateLen, r.HostLen);
+        return Cp1251(store_->Field(r, 0));
     case ColPort:
-        return Cp1251(at + r.DateLen + r.HostLen, r.PortLen);
+        return Cp1251(store_->Field(r, 1));
     case ColBytes:
-        return Cp1251(at + r.DateLen + r.HostLen + r.PortLen, r.BytesLen);
+        return Cp1251(store_->Field(r, 2));
     case ColType:
         if (r.TypeIndex >= 0 && r.TypeIndex < TrafficTypes.size())
             return TrafficTypes.at(r.TypeIndex);
-        return Cp1251(at + r.DateLen + r.HostLen + r.PortLen + r.BytesLen, r.TypeLen);
+        return Cp1251(store_->Field(r, 3));
     default:
         return {};
     }

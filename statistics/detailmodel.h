@@ -3,6 +3,8 @@
 // ascending order of the date text.
 #pragma once
 
+#include "statistics/detailrecords.h"
+
 #include <QAbstractTableModel>
 #include <QStringList>
 
@@ -10,47 +12,82 @@
 #include <utility>
 #include <vector>
 
-// One record as the list shows it. The texts stay Windows-1251 bytes in the
-// store's text blocks; they become QString only when a cell is drawn.
+// One record as the list shows it, 24 bytes. The texts stay Windows-1251
+// bytes in the store's text blocks and become QString only when a cell is
+// drawn. A date of the store's shape is kept as its key alone.
 struct TDetailRow {
-    quint64 Key;      // sort key of the date (TDateKeyShape), NoKey when the date has another shape
-    const char *Text; // date, host, port, bytes, then the type when TypeIndex < 0
+    quint64 Key;      // TDateKeyShape key of the date; NoKey: the date is the first field of Text
+    const char *Text; // [date TAB] host TAB port TAB bytes [TAB type], as the file wrote them
     quint32 HostId;   // 0: the host as written; else the 1-based entry of the name table
-    quint16 DateLen;
-    quint16 HostLen;
-    quint16 PortLen;
-    quint16 BytesLen;
-    quint16 TypeLen;
-    qint8 TypeIndex; // entry of TrafficTypes; -1: the type text as it came
+    quint16 TextLen;
+    qint8 TypeIndex; // entry of TrafficTypes; -1: the type is the last field of Text
+    quint8 Reserved;
 };
 
 // The rows of one run. The worker fills rows and texts past what it has
 // handed over; the model reads only what it has been handed. Nothing moves
-// once written, so neither side ever waits for the other.
+// once written (rows live in fixed chunks), so neither side waits for the other.
 class TDetailStore {
 public:
-    explicit TDetailStore(size_t capacity);
+    TDetailStore();
+    ~TDetailStore();
     TDetailStore(const TDetailStore &) = delete;
     TDetailStore &operator=(const TDetailStore &) = delete;
 
-    size_t Capacity() const { return capacity_; }
-    TDetailRow *Rows() { return rows_.get(); }
-    const TDetailRow *Rows() const { return rows_.get(); }
+    static constexpr size_t ChunkBits = 16;
+    static constexpr size_t ChunkRows = size_t(1) << ChunkBits; // rows of a chunk lie side by side
+    static constexpr size_t MaxRows = size_t(1) << 32;
+
+    const TDetailRow &Row(size_t i) const { return chunks_[i >> ChunkBits][i & ((size_t(1) << ChunkBits) - 1)]; }
+    TDetailRow &Row(size_t i) { return chunks_[i >> ChunkBits][i & ((size_t(1) << ChunkBits) - 1)]; }
+    size_t Count() const { return count_; }
+    // A new row at the end (worker only); null when the store is full.
+    TDetailRow *AddRow();
     // Room for n bytes of text (worker only).
     char *AllocText(size_t n);
 
+    // Set by the worker before it hands over the first row, then fixed.
+    TDateKeyShape Shape;
+
+    // The date of a row as the file wrote it.
+    QByteArray Date(const TDetailRow &row) const;
+    // Field 0 to 3 of the row's text after the date: host, port, bytes, type.
+    QByteArrayView Field(const TDetailRow &row, int field) const;
+
 private:
-    size_t capacity_;
-    std::unique_ptr<TDetailRow[]> rows_;
+    std::unique_ptr<TDetailRow *[]> chunks_; // MaxRows >> ChunkBits entries
+    size_t count_ = 0;
     std::vector<std::unique_ptr<char[]>> blocks_;
     char *free_ = nullptr;
     size_t left_ = 0;
 };
 
-// Row numbers of a store in display order; the same sharing rule as the store.
-struct TDetailOrder {
-    explicit TDetailOrder(size_t capacity) : Index(new quint32[capacity ? capacity : 1]) {}
-    std::unique_ptr<quint32[]> Index;
+// Row numbers of a store in display order, in fixed chunks; the same
+// sharing rule as the store. A leading run of rows already in order is
+// known by its length alone.
+class TDetailOrder {
+public:
+    TDetailOrder();
+    ~TDetailOrder();
+    TDetailOrder(const TDetailOrder &) = delete;
+    TDetailOrder &operator=(const TDetailOrder &) = delete;
+
+    static constexpr size_t ChunkBits = 18;
+
+    quint32 operator[](size_t i) const
+    {
+        return i < identity_ ? quint32(i) : chunks_[i >> ChunkBits][i & ((size_t(1) << ChunkBits) - 1)];
+    }
+    // Worker only, before the order is handed over: entries 0 to n - 1 are
+    // the rows 0 to n - 1.
+    void SetIdentity(size_t n) { identity_ = n; }
+    // Worker only: room for n entries, and one entry at or after the identity run.
+    void Grow(size_t n);
+    void Set(size_t i, quint32 row) { chunks_[i >> ChunkBits][i & ((size_t(1) << ChunkBits) - 1)] = row; }
+
+private:
+    std::unique_ptr<quint32 *[]> chunks_;
+    size_t identity_ = 0;
 };
 
 // What a worker hands to the model: the rows so far and their order.
@@ -94,8 +131,6 @@ public:
     QString Text(int row, int column) const;
 
 private:
-    const TDetailRow &RowAt(int row) const;
-
     quint64 run_ = 0;
     std::shared_ptr<const TDetailStore> store_;
     std::shared_ptr<const TDetailOrder> order_;

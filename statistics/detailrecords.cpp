@@ -15,7 +15,8 @@ const QStringList TrafficTypes = {
 
 namespace {
 // The codes of TrafficTypes, in table order, as the file writes them.
-constexpr const char *TypeCodes[] = {"10", "15", "20", "1000", "1001", "1002", "1003", "1005", "1008", "1010", "1012"};
+constexpr QByteArrayView TypeCodes[] = {"10",   "15",   "20",   "1000", "1001", "1002",
+                                        "1003", "1005", "1008", "1010", "1012"};
 constexpr int TypeCount = int(sizeof TypeCodes / sizeof TypeCodes[0]);
 
 bool IsDigit(char c)
@@ -38,8 +39,7 @@ QByteArrayView TrimBlanks(QByteArrayView text)
 int TrafficTypeIndex(QByteArrayView code)
 {
     for (int i = 0; i < TypeCount; ++i) {
-        const auto len = qsizetype(std::strlen(TypeCodes[i]));
-        if (code.size() == len && std::memcmp(code.data(), TypeCodes[i], size_t(len)) == 0)
+        if (code == TypeCodes[i])
             return i;
     }
     return -1;
@@ -63,16 +63,28 @@ QString TrafficTypeName(const QString &field)
 
 bool ParseDetailRecord(QByteArrayView line, TDetailRecord &record)
 {
-    const char *p = line.data();
-    const char *const end = p + line.size();
-    QByteArrayView fields[7];
-    for (QByteArrayView &field : fields) {
-        const auto *tab = static_cast<const char *>(std::memchr(p, '\t', size_t(end - p)));
-        if (!tab)
-            return false;
-        field = QByteArrayView(p, tab - p);
-        p = tab + 1;
+    // Fields are short: a plain loop beats a library call per tab.
+    const char *const begin = line.data();
+    const char *const end = begin + line.size();
+    const char *tabs[7];
+    int found = 0;
+    for (const char *p = begin; p < end; ++p) {
+        if (*p == '\t') {
+            tabs[found] = p;
+            if (++found == 7)
+                break;
+        }
     }
+    if (found < 7)
+        return false;
+    const auto field = [&](int i) {
+        const char *from = i == 0 ? begin : tabs[i - 1] + 1;
+        return QByteArrayView(from, tabs[i] - from);
+    };
+    const char *const p = tabs[6] + 1;
+    QByteArrayView fields[7];
+    for (int i = 0; i < 7; ++i)
+        fields[i] = field(i);
     const QByteArrayView date = fields[0];
     if (date.isEmpty() || !IsDigit(date[0]))
         return false;
@@ -159,4 +171,18 @@ quint64 TDateKeyShape::Key(QByteArrayView date) const
         }
     }
     return key;
+}
+
+QByteArray TDateKeyShape::Text(quint64 key) const
+{
+    QByteArray text(length_, Qt::Uninitialized);
+    for (qsizetype i = length_ - 1; i >= 0; --i) {
+        if (pattern_[i] == '\0') {
+            text[i] = char('0' + key % 10);
+            key /= 10;
+        } else {
+            text[i] = pattern_[i];
+        }
+    }
+    return text;
 }

@@ -77,6 +77,8 @@ public:
     // digits or more than 64 characters.
     bool Set(QByteArrayView date);
     quint64 Key(QByteArrayView date) const;
+    // The text a key was made from.
+    QByteArray Text(quint64 key) const;
 
 private:
     qsizetype length_ = 0;

@@ -24,7 +24,7 @@
 
 const QString TStatDetailThread::CancelledText = QStringLiteral("Операция отменена пользователем...");
 
-namespace {
+namespace detailrun {
 const QString DownloadFailedText = QStringLiteral("Ошибка загрузки статистики!");
 const QString NoDataText = QStringLiteral("Нет данных статистики!");
 const QString RecordText = QStringLiteral("Обработка записи %1 из %2.");
@@ -33,74 +33,99 @@ constexpr quint32 UnzipBlockSize = 1048576;
 constexpr int ShowEveryMs = 50;
 // Records between two publications of the record number and two looks at the clock.
 constexpr qint64 RecordStride = 1024;
+// Rows per batch of the rows read during the unpacking.
+constexpr size_t SliceRows = 262144;
 
-// Calls onLine for every line of the file, without its line end (CR LF, LF or
-// CR; a final line end adds no empty line). onLine returns false to stop.
-// False when the file cannot be opened or read.
-template <typename F> bool ScanLines(const QString &path, F &&onLine)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return false;
-    qint64 capacity = 4 << 20;
-    std::unique_ptr<char[]> buffer(new char[size_t(capacity)]);
-    qint64 have = 0;
-    bool eof = false;
-    while (true) {
-        if (!eof) {
-            const qint64 n = file.read(buffer.get() + have, capacity - have);
+// The lines of a file that may still be growing, without their line ends
+// (CR LF, LF or CR; a final line end adds no empty line). A line is handed
+// out once its end is in the file, the last one once the caller says the
+// file is complete.
+class TLineReader {
+public:
+    explicit TLineReader(const QString &path) : file_(path) {}
+
+    bool Open(qint64 from = 0)
+    {
+        return file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered) && (from == 0 || file_.seek(from));
+    }
+    bool IsOpen() const { return file_.isOpen(); }
+    // Bytes of the file behind the lines handed out so far.
+    qint64 Consumed() const { return consumed_; }
+
+    // Hands out the lines the file holds now; with complete, the file has
+    // stopped growing. onLine returns false to stop the reading for good.
+    // False on a read error.
+    template <typename F> bool Read(bool complete, F &&onLine)
+    {
+        if (stopped_)
+            return true;
+        if (!buffer_)
+            buffer_.reset(new char[size_t(capacity_)]);
+        while (true) {
+            if (have_ == capacity_) {
+                // One line longer than the buffer.
+                std::unique_ptr<char[]> bigger(new char[size_t(capacity_ * 2)]);
+                std::memcpy(bigger.get(), buffer_.get(), size_t(have_));
+                buffer_ = std::move(bigger);
+                capacity_ *= 2;
+            }
+            const qint64 n = file_.read(buffer_.get() + have_, capacity_ - have_);
             if (n < 0)
                 return false;
-            eof = n == 0;
-            have += n;
-        }
-        const char *p = buffer.get();
-        const char *const end = p + have;
-        // The next LF at or after p; searched again only once p has passed
-        // it, so a file of CR line ends stays linear.
-        const char *nl = nullptr;
-        bool noMoreNl = false;
-        while (p < end) {
-            if (!noMoreNl && (!nl || nl < p)) {
-                nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
-                noMoreNl = nl == nullptr;
+            have_ += n;
+            const bool atEnd = n == 0 && complete;
+            const char *p = buffer_.get();
+            const char *const end = p + have_;
+            // The next LF at or after p, searched again only once p has
+            // passed it: a file of CR line ends stays linear.
+            const char *nl = nullptr;
+            bool noMoreNl = false;
+            while (p < end) {
+                if (!noMoreNl && (!nl || nl < p)) {
+                    nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+                    noMoreNl = nl == nullptr;
+                }
+                const char *limit = nl ? nl : end;
+                const auto *cr = static_cast<const char *>(std::memchr(p, '\r', size_t(limit - p)));
+                const char *lineEnd;
+                const char *next;
+                if (cr) {
+                    if (cr + 1 == end && !atEnd)
+                        break; // the LF of a CR LF may still come
+                    lineEnd = cr;
+                    next = cr + 1 < end && cr[1] == '\n' ? cr + 2 : cr + 1;
+                } else if (nl) {
+                    lineEnd = nl;
+                    next = nl + 1;
+                } else {
+                    if (!atEnd)
+                        break; // not a whole line yet
+                    lineEnd = end;
+                    next = end;
+                }
+                if (!onLine(QByteArrayView(p, lineEnd - p))) {
+                    stopped_ = true;
+                    return true;
+                }
+                consumed_ += next - p;
+                p = next;
             }
-            const char *limit = nl ? nl : end;
-            const auto *cr = static_cast<const char *>(std::memchr(p, '\r', size_t(limit - p)));
-            const char *lineEnd;
-            const char *next;
-            if (cr) {
-                if (cr + 1 == end && !eof)
-                    break; // the LF of a CR LF may come with the next read
-                lineEnd = cr;
-                next = cr + 1 < end && cr[1] == '\n' ? cr + 2 : cr + 1;
-            } else if (nl) {
-                lineEnd = nl;
-                next = nl + 1;
-            } else {
-                if (!eof)
-                    break; // an incomplete line: wait for more
-                lineEnd = end;
-                next = end;
-            }
-            if (!onLine(QByteArrayView(p, lineEnd - p)))
+            const qint64 rest = end - p;
+            std::memmove(buffer_.get(), p, size_t(rest));
+            have_ = rest;
+            if (n == 0)
                 return true;
-            p = next;
-        }
-        if (eof)
-            return true;
-        const qint64 rest = end - p;
-        std::memmove(buffer.get(), p, size_t(rest));
-        have = rest;
-        if (have == capacity) {
-            // One line longer than the buffer.
-            std::unique_ptr<char[]> bigger(new char[size_t(capacity * 2)]);
-            std::memcpy(bigger.get(), buffer.get(), size_t(have));
-            buffer = std::move(bigger);
-            capacity *= 2;
         }
     }
-}
+
+private:
+    QFile file_;
+    std::unique_ptr<char[]> buffer_;
+    qint64 capacity_ = 4 << 20;
+    qint64 have_ = 0;
+    qint64 consumed_ = 0;
+    bool stopped_ = false;
+};
 
 // done * 100 / total, rounded to the nearest whole number, halves to the even one.
 qint32 RoundedPercent(qint64 done, qint64 total)
@@ -125,52 +150,74 @@ qint32 ClampToGauge(qint64 value)
 // does not fit on, every comparison goes through the locale's collation.
 class TRowOrder {
 public:
-    TRowOrder(const TDetailStore &store, size_t capacity) : store_(store), capacity_(capacity) {}
+    explicit TRowOrder(const TDetailStore &store) : store_(store) {}
 
     void NoteKey(quint64 key)
     {
         if (key == TDateKeyShape::NoKey)
             byKey_ = false;
     }
+    size_t Sorted() const { return sorted_; }
+    const std::shared_ptr<TDetailOrder> &Current() const { return order_; }
 
-    // Puts rows [sorted_, count) in place and returns the order to hand
-    // over; appended tells whether the rows handed before kept their places.
+    // Takes the order of the first count rows, made elsewhere.
+    void Adopt(std::shared_ptr<TDetailOrder> order, size_t count)
+    {
+        order_ = std::move(order);
+        sorted_ = count;
+    }
+
+    // Puts rows [Sorted(), count) in place and returns the order to hand
+    // over; appended tells whether the rows placed before kept their places.
     std::shared_ptr<TDetailOrder> Extend(size_t count, bool &appended)
     {
         appended = true;
-        if (!order_) {
-            order_ = std::make_shared<TDetailOrder>(capacity_);
-            sorted_ = 0;
-        }
-        if (count == sorted_)
+        if (!order_)
+            order_ = std::make_shared<TDetailOrder>();
+        if (count <= sorted_)
             return order_;
+        const auto less = [this](quint32 a, quint32 b) { return Less(a, b); };
         if (!byKey_ && byKeyBefore_) {
+            // The first odd date: everything is ordered again by collation.
             byKeyBefore_ = false;
-            auto fresh = std::make_shared<TDetailOrder>(capacity_);
+            std::vector<quint32> all(count);
             for (size_t i = 0; i < count; ++i)
-                fresh->Index[i] = quint32(i);
-            std::stable_sort(fresh->Index.get(), fresh->Index.get() + count,
-                             [this](quint32 a, quint32 b) { return Less(a, b); });
-            order_ = fresh;
+                all[i] = quint32(i);
+            std::stable_sort(all.begin(), all.end(), less);
+            order_ = std::make_shared<TDetailOrder>();
+            order_->Grow(count);
+            for (size_t i = 0; i < count; ++i)
+                order_->Set(i, all[i]);
             sorted_ = count;
             appended = false;
             return order_;
         }
 
-        const auto less = [this](quint32 a, quint32 b) { return Less(a, b); };
         std::vector<quint32> added(count - sorted_);
         for (size_t i = 0; i < added.size(); ++i)
             added[i] = quint32(sorted_ + i);
         if (!std::is_sorted(added.begin(), added.end(), less))
             std::stable_sort(added.begin(), added.end(), less);
 
-        quint32 *const index = order_->Index.get();
-        if (sorted_ == 0 || !less(added.front(), index[sorted_ - 1])) {
-            // After everything handed so far: written past what the list reads.
-            std::copy(added.begin(), added.end(), index + sorted_);
+        const TDetailOrder &old = *order_;
+        if (sorted_ == 0 || !less(added.front(), old[sorted_ - 1])) {
+            // After everything placed so far: written past what the list reads.
+            order_->Grow(count);
+            for (size_t i = 0; i < added.size(); ++i)
+                order_->Set(sorted_ + i, added[i]);
         } else {
-            auto merged = std::make_shared<TDetailOrder>(capacity_);
-            std::merge(index, index + sorted_, added.begin(), added.end(), merged->Index.get(), less);
+            // Earlier rows move: a new order, so the list keeps reading the old one.
+            auto merged = std::make_shared<TDetailOrder>();
+            merged->Grow(count);
+            size_t i = 0;
+            size_t j = 0;
+            size_t k = 0;
+            while (i < sorted_ && j < added.size())
+                merged->Set(k++, less(added[j], old[i]) ? added[j++] : old[i++]);
+            while (i < sorted_)
+                merged->Set(k++, old[i++]);
+            while (j < added.size())
+                merged->Set(k++, added[j++]);
             order_ = merged;
             appended = false;
         }
@@ -181,22 +228,152 @@ public:
 private:
     bool Less(quint32 a, quint32 b) const
     {
-        const TDetailRow *rows = store_.Rows();
+        const TDetailRow &ra = store_.Row(a);
+        const TDetailRow &rb = store_.Row(b);
         if (byKey_)
-            return rows[a].Key < rows[b].Key;
-        return collator_.compare(DateOf(rows[a]), DateOf(rows[b])) < 0;
+            return ra.Key < rb.Key;
+        return collator_.compare(FromCp1251(store_.Date(ra)), FromCp1251(store_.Date(rb))) < 0;
     }
-    static QString DateOf(const TDetailRow &row) { return FromCp1251(QByteArray::fromRawData(row.Text, row.DateLen)); }
 
     const TDetailStore &store_;
-    size_t capacity_;
     QCollator collator_;
     bool byKey_ = true;
     bool byKeyBefore_ = true;
     std::shared_ptr<TDetailOrder> order_;
     size_t sorted_ = 0;
 };
-} // namespace
+
+// Rows of one chunk of the store put in order of their keys, in place; equal
+// keys keep their order. Only for rows nobody else reads yet.
+void SortChunk(TDetailStore &store, size_t chunk, size_t count)
+{
+    TDetailRow *const first = &store.Row(chunk * TDetailStore::ChunkRows);
+    TDetailRow *const last = first + std::min(TDetailStore::ChunkRows, count - chunk * TDetailStore::ChunkRows);
+    const auto byKey = [](const TDetailRow &a, const TDetailRow &b) { return a.Key < b.Key; };
+    if (!std::is_sorted(first, last, byKey))
+        std::stable_sort(first, last, byKey);
+}
+
+// The order of count rows whose chunks are each in key order: a merge of the
+// chunks, earlier chunks first among equal keys.
+std::shared_ptr<TDetailOrder> MergeChunks(const TDetailStore &store, size_t count)
+{
+    auto order = std::make_shared<TDetailOrder>();
+    const size_t chunks = (count + TDetailStore::ChunkRows - 1) / TDetailStore::ChunkRows;
+    const auto end = [&](size_t c) { return std::min(count, (c + 1) * TDetailStore::ChunkRows); };
+    bool joined = true;
+    for (size_t c = 1; c < chunks && joined; ++c)
+        joined = store.Row(c * TDetailStore::ChunkRows - 1).Key <= store.Row(c * TDetailStore::ChunkRows).Key;
+    if (joined) {
+        order->SetIdentity(count);
+        return order;
+    }
+    order->Grow(count);
+    struct THead {
+        quint64 Key;
+        size_t Row;
+        size_t End;
+    };
+    const auto later = [](const THead &a, const THead &b) { return a.Key != b.Key ? a.Key > b.Key : a.Row > b.Row; };
+    std::vector<THead> heap;
+    for (size_t c = 0; c < chunks; ++c)
+        heap.push_back({store.Row(c * TDetailStore::ChunkRows).Key, c * TDetailStore::ChunkRows, end(c)});
+    std::make_heap(heap.begin(), heap.end(), later);
+    size_t k = 0;
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        THead &head = heap.back();
+        order->Set(k++, quint32(head.Row));
+        if (++head.Row < head.End) {
+            head.Key = store.Row(head.Row).Key;
+            std::push_heap(heap.begin(), heap.end(), later);
+        } else {
+            heap.pop_back();
+        }
+    }
+    return order;
+}
+
+// Parses record lines into a store: the heading first, then one row per
+// record of the day range. Rows stay the worker's until it hands them over.
+class TRecordPass {
+public:
+    explicit TRecordPass(const TDetailRequest &request) : request_(request), Store(std::make_shared<TDetailStore>())
+    {
+        if (request_.HostNamesWanted)
+            Lookups = std::make_unique<TReverseLookupCache>(request_.HostLookup, request_.LookupConcurrency);
+    }
+
+    // One line of the file; false when the store is full.
+    bool Take(QByteArrayView line)
+    {
+        if (Lines++ == 0)
+            return true; // the heading
+        TDetailRecord rec;
+        if (!ParseDetailRecord(line, rec) || !DayInRange(rec.Day, request_.FirstDay, request_.LastDay))
+            return true;
+
+        if (!Store->Shape.IsSet())
+            Store->Shape.Set(rec.Date);
+        const quint64 key = Store->Shape.Key(rec.Date);
+        const bool dateAsText = key == TDateKeyShape::NoKey;
+        const int typeIndex = TrafficTypeIndex(rec.Type);
+        const qsizetype textLen = (dateAsText ? rec.Date.size() + 1 : 0) + rec.Host.size() + rec.Port.size() +
+                                  rec.Bytes.size() + 2 + (typeIndex < 0 ? rec.Type.size() + 1 : 0);
+        if (textLen > std::numeric_limits<quint16>::max())
+            return true;
+        TDetailRow *row = Store->AddRow();
+        if (!row)
+            return false;
+
+        // The fields sit in the line as they are stored: copy whole runs of them.
+        char *const text = Store->AllocText(size_t(textLen));
+        char *at = text;
+        const char *const from = dateAsText ? rec.Date.data() : rec.Host.data();
+        const size_t head = size_t(rec.Port.data() + rec.Port.size() + 1 - from); // [date TAB] host TAB port TAB
+        std::memcpy(at, from, head);
+        at += head;
+        std::memcpy(at, rec.Bytes.data(), size_t(rec.Bytes.size()));
+        at += rec.Bytes.size();
+        if (typeIndex < 0) {
+            *at++ = '\t';
+            std::memcpy(at, rec.Type.data(), size_t(rec.Type.size()));
+        }
+
+        row->Key = key;
+        row->Text = text;
+        row->HostId = 0;
+        row->TextLen = quint16(textLen);
+        row->TypeIndex = qint8(typeIndex);
+        row->Reserved = 0;
+        AllByKey = AllByKey && !dateAsText;
+
+        if (Lookups && HostNeedsLookup(rec.Host)) {
+            quint32 id = LookupIds.value(QByteArray::fromRawData(rec.Host.data(), rec.Host.size()));
+            if (id == 0) {
+                const QByteArray host(rec.Host.data(), rec.Host.size());
+                id = quint32(LookupIds.size()) + 1;
+                LookupIds.insert(host, id);
+                Lookups->Request(id, FromCp1251(host));
+            }
+            row->HostId = id;
+        }
+        return true;
+    }
+
+private:
+    const TDetailRequest &request_;
+
+public:
+    std::shared_ptr<TDetailStore> Store;
+    qint64 Lines = 0; // lines taken, the heading included
+    bool AllByKey = true;
+    std::unique_ptr<TReverseLookupCache> Lookups;
+    QHash<QByteArray, quint32> LookupIds;
+};
+} // namespace detailrun
+
+using namespace detailrun;
 
 TDetailRequest TDetailRequest::FromAppState()
 {
@@ -381,12 +558,50 @@ void TStatDetailThread::Execute()
     }
     unzipDone_ = 0;
     Report(gaugeMax, 0, QStringLiteral("Распаковка файла статистики. Подождите..."));
+
+    // The records are parsed while the unpacked file grows, so the two take
+    // turns on separate cores; nothing reaches the list before the unpacking
+    // is over. Only a file that this unpacking creates is read early.
+    TRecordPass pass(request_);
+    TRowOrder order(*pass.Store);
+    TLineReader reader(unpacked);
+    bool readFailed = false;
+    const auto take = [&pass](QByteArrayView line) { return pass.Take(line); };
+    // While it waits for the unpacking, the worker sorts every full chunk of
+    // rows; the chunks are merged once the file is complete.
+    size_t sortedChunks = 0;
+    const auto sortChunks = [&](bool all) {
+        const size_t count = pass.Store->Count();
+        const size_t full =
+            all ? (count + TDetailStore::ChunkRows - 1) / TDetailStore::ChunkRows : count / TDetailStore::ChunkRows;
+        for (; sortedChunks < full && pass.AllByKey; ++sortedChunks)
+            SortChunk(*pass.Store, sortedChunks, count);
+    };
     {
+        const bool fresh = !QFile::exists(unpacked);
         const std::unique_ptr<TGUnZipThread> unzip(new TGUnZipThread(download, QFileInfo(download).absolutePath(), true,
                                                                      UnzipBlockSize, QThread::NormalPriority));
         unzip->SetOnProgress([this](TCopyThread *sender, quint32 count) { UnzipProgress(sender, count); });
         unzip->Resume();
-        unzip->wait();
+        while (true) {
+            const bool done = unzip->isFinished();
+            if (fresh && !reader.IsOpen() && QFile::exists(unpacked))
+                reader.Open();
+            if (reader.IsOpen() && !readFailed)
+                readFailed = !reader.Read(false, take);
+            sortChunks(false);
+            if (done)
+                break;
+            unzip->wait(QDeadlineTimer(5));
+        }
+    }
+    if (pass.AllByKey) {
+        sortChunks(true);
+        order.Adopt(MergeChunks(*pass.Store, pass.Store->Count()), pass.Store->Count());
+    } else {
+        order.NoteKey(TDateKeyShape::NoKey);
+        bool appended;
+        order.Extend(pass.Store->Count(), appended);
     }
     RunOnMainThread([this] { ShowPublished(); });
 
@@ -397,18 +612,21 @@ void TStatDetailThread::Execute()
     }
     Report(100, 100, QStringLiteral("Распаковка завершена..."));
     if (!Cancelled()) {
-        // 14. The lines are counted first: the gauge and the store are sized by them.
-        qint64 lines = 0;
-        const bool read = ScanLines(unpacked, [&lines](QByteArrayView) {
-            ++lines;
-            return true;
-        });
-        if (!read || lines == 0 || lines - 1 > qint64(std::numeric_limits<qint32>::max())) {
+        // 14. The lines not read yet are counted first: the gauge shows them all.
+        qint64 rest = 0;
+        TLineReader counter(unpacked);
+        const bool readable = !readFailed && (reader.IsOpen() || reader.Open()) && counter.Open(reader.Consumed()) &&
+                              counter.Read(true, [&rest](QByteArrayView) {
+                                  ++rest;
+                                  return true;
+                              });
+        const qint64 lines = pass.Lines + rest;
+        if (!readable || lines == 0 || lines - 1 > qint64(std::numeric_limits<qint32>::max())) {
             Finish(100, 100, NoDataText);
             return;
         }
         Report(qint32(lines - 1), 0, QStringLiteral("Обработка полученной информации..."));
-        ProcessRecords(lines - 1);
+        HandRecords(pass, order, reader, qint32(lines - 1));
     }
 
     // 16.
@@ -420,109 +638,84 @@ void TStatDetailThread::Execute()
         Finish(100, 100, QStringLiteral("Процесс завершен."));
 }
 
-void TStatDetailThread::ProcessRecords(qint64 total)
+void TStatDetailThread::HandRecords(TRecordPass &pass, TRowOrder &order, TLineReader &reader, qint32 total)
 {
-    const qint32 n = qint32(total);
-    auto store = std::make_shared<TDetailStore>(size_t(total));
-    TRowOrder order(*store, size_t(total));
-    TDateKeyShape shape;
-
-    std::unique_ptr<TReverseLookupCache> lookups;
-    QHash<QByteArray, quint32> lookupIds;
-    if (request_.HostNamesWanted)
-        lookups = std::make_unique<TReverseLookupCache>(request_.HostLookup, request_.LookupConcurrency);
-
-    size_t count = 0;
+    const std::shared_ptr<TDetailStore> &store = pass.Store;
     size_t handed = 0;
     QElapsedTimer sinceBatch;
     sinceBatch.start();
 
-    const auto handOver = [&] {
-        TDetailBatch batch;
+    const auto send = [&](TDetailBatch batch) {
         batch.Run = run_;
         batch.Store = store;
-        batch.Order = order.Extend(count, batch.Appended);
-        batch.RowCount = count;
-        batch.NameCount = quint32(lookupIds.size());
-        if (lookups)
-            batch.Names = lookups->TakeResults();
+        batch.NameCount = quint32(pass.LookupIds.size());
+        if (pass.Lookups)
+            batch.Names = pass.Lookups->TakeResults();
+        handed = batch.RowCount;
+        rowsAdded_ = qsizetype(handed);
         RunOnMainThread([&] {
             if (model_)
                 model_->ApplyBatch(std::move(batch));
         });
-        handed = count;
         sinceBatch.restart();
     };
+    // Rows read since the last batch take their places among the others.
+    const auto handOver = [&] {
+        if (!pass.AllByKey)
+            order.NoteKey(TDateKeyShape::NoKey);
+        TDetailBatch batch;
+        batch.Order = order.Extend(store->Count(), batch.Appended);
+        batch.RowCount = store->Count();
+        send(std::move(batch));
+    };
 
-    qint64 lineNo = -1;
+    // 15. The rows read during the unpacking are in order already: the list
+    // gets them in slices from the top, each after a look at the cancel flag.
+    const qint64 readBefore = pass.Lines - 1;
+    const size_t sorted = order.Sorted();
+    const size_t slice = request_.BatchRows > 0 ? size_t(request_.BatchRows) : SliceRows;
     qint32 record = 0;
-    ScanLines(request_.DetailStatFile, [&](QByteArrayView line) {
-        if (++lineNo == 0)
-            return true; // the heading
-        if (lineNo > total || Cancelled())
-            return false;
-        record = qint32(lineNo);
-        if ((lineNo & (RecordStride - 1)) == 0) {
-            PublishRecord(record, n);
-            if (count > handed && sinceBatch.elapsed() >= request_.BatchMs)
-                handOver();
-        }
+    while (handed < sorted && !Cancelled()) {
+        TDetailBatch batch;
+        batch.Order = order.Current();
+        batch.RowCount = std::min(sorted, handed + slice);
+        record = qint32(readBefore * qint64(batch.RowCount) / qint64(sorted));
+        PublishRecord(record, total);
+        send(std::move(batch));
+    }
 
-        TDetailRecord rec;
-        if (!ParseDetailRecord(line, rec) || !DayInRange(rec.Day, request_.FirstDay, request_.LastDay))
-            return true;
-        constexpr qsizetype MaxField = std::numeric_limits<quint16>::max();
-        if (rec.Date.size() > MaxField || rec.Host.size() > MaxField || rec.Port.size() > MaxField ||
-            rec.Bytes.size() > MaxField || rec.Type.size() > MaxField)
-            return true;
-
-        const int typeIndex = TrafficTypeIndex(rec.Type);
-        const size_t typeLen = typeIndex < 0 ? size_t(rec.Type.size()) : 0;
-        const size_t textLen = size_t(rec.Date.size() + rec.Host.size() + rec.Port.size() + rec.Bytes.size()) + typeLen;
-        char *const text = store->AllocText(textLen);
-        char *at = text;
-        for (const QByteArrayView field : {rec.Date, rec.Host, rec.Port, rec.Bytes}) {
-            std::memcpy(at, field.data(), size_t(field.size()));
-            at += field.size();
-        }
-        if (typeLen)
-            std::memcpy(at, rec.Type.data(), typeLen);
-
-        if (!shape.IsSet())
-            shape.Set(rec.Date);
-        TDetailRow &row = store->Rows()[count];
-        row.Key = shape.Key(rec.Date);
-        order.NoteKey(row.Key);
-        row.Text = text;
-        row.HostId = 0;
-        row.DateLen = quint16(rec.Date.size());
-        row.HostLen = quint16(rec.Host.size());
-        row.PortLen = quint16(rec.Port.size());
-        row.BytesLen = quint16(rec.Bytes.size());
-        row.TypeLen = quint16(typeLen);
-        row.TypeIndex = qint8(typeIndex);
-
-        if (lookups && HostNeedsLookup(rec.Host)) {
-            quint32 id = lookupIds.value(QByteArray::fromRawData(rec.Host.data(), rec.Host.size()));
-            if (id == 0) {
-                const QByteArray host(rec.Host.data(), rec.Host.size());
-                id = quint32(lookupIds.size()) + 1;
-                lookupIds.insert(host, id);
-                lookups->Request(id, FromCp1251(host));
+    // Then the rest of the file, a record at a time.
+    if (!Cancelled()) {
+        reader.Read(true, [&](QByteArrayView line) {
+            if (Cancelled() || pass.Lines > total)
+                return false;
+            record = qint32(pass.Lines);
+            if ((record & (RecordStride - 1)) == 0) {
+                PublishRecord(record, total);
+                if (store->Count() > handed && sinceBatch.elapsed() >= request_.BatchMs)
+                    handOver();
             }
-            row.HostId = id;
-        }
-        ++count;
-        ++rowsAdded_;
-        if (request_.BatchRows > 0 && count - handed >= size_t(request_.BatchRows))
-            handOver();
-        return true;
-    });
+            if (!pass.Take(line))
+                return false;
+            if (request_.BatchRows > 0 && store->Count() - handed >= size_t(request_.BatchRows))
+                handOver();
+            return true;
+        });
+    }
 
-    if (lookups && !Cancelled())
-        lookups->WaitAll([this] { return Cancelled(); });
-    if (count > handed || lookups)
+    if (pass.Lookups && !Cancelled())
+        pass.Lookups->WaitAll([this] { return Cancelled(); });
+    if (Cancelled()) {
+        // Nothing more joins the list; found names still do.
+        if (pass.Lookups) {
+            TDetailBatch batch;
+            batch.Order = order.Current();
+            batch.RowCount = handed;
+            send(std::move(batch));
+        }
+    } else if (store->Count() > handed || pass.Lookups) {
         handOver();
-    PublishRecord(record, n);
+    }
+    PublishRecord(record, total);
     RunOnMainThread([this] { ShowPublished(); });
 }

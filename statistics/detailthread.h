@@ -14,6 +14,11 @@
 
 class QTimer;
 class TCopyThread;
+namespace detailrun {
+class TLineReader;
+class TRecordPass;
+class TRowOrder;
+} // namespace detailrun
 
 // What a run needs, copied from the controls and the state when it starts.
 struct TDetailRequest {
@@ -88,7 +93,8 @@ private:
 
     void Report(qint32 max, qint32 pos, const QString &text);
     void Finish(qint32 max, qint32 pos, const QString &text);
-    void ProcessRecords(qint64 total);
+    void HandRecords(detailrun::TRecordPass &pass, detailrun::TRowOrder &order, detailrun::TLineReader &reader,
+                     qint32 total);
 
     // The throttled progress: the latest values, shown by a main-thread timer.
     void Publish(const TDetailProgress &progress);

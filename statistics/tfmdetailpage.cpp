@@ -13,7 +13,6 @@ TDetailStatPage::TDetailStatPage(QWidget *parent) : QWidget(parent)
     cbIpDomen->setText(QStringLiteral("Показывать имена хостов\r\n(продолжительная операция)"));
 
     model_ = new TDetailStatModel(this);
-    lvStatDetail->setModel(model_);
     // Fixed row heights and no row header keep a month of rows cheap to show.
     QHeaderView *rowsHeader = lvStatDetail->verticalHeader();
     rowsHeader->hide();
@@ -22,6 +21,7 @@ TDetailStatPage::TDetailStatPage(QWidget *parent) : QWidget(parent)
     QHeaderView *columns = lvStatDetail->horizontalHeader();
     columns->setSectionResizeMode(QHeaderView::Interactive);
     columns->setHighlightSections(false);
+    lvStatDetail->setModel(model_);
     for (int c = 0; c < TDetailStatModel::ColumnTotal; ++c) {
         if (const int w = TDetailStatModel::ColumnWidth(c))
             lvStatDetail->setColumnWidth(c, w);
@@ -86,6 +86,7 @@ void TDetailStatPage::btStatDetailRefreshClick()
         self->lvStatDetail->show();
         self->btStatDetailRefresh->setEnabled(true);
         self->btStatDetailRefresh2->setEnabled(true);
+        emit self->ReportFinished();
     };
     running_ = true;
     run_ = TStatDetailThread::Start(request, model_, std::move(callbacks));

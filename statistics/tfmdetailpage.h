@@ -30,6 +30,10 @@ public:
     // Called with every run's request before the run starts (tests, bench).
     std::function<void(TDetailRequest &)> OnPrepareRequest;
 
+signals:
+    // A run has finished: the list is shown and the buttons are enabled again.
+    void ReportFinished();
+
 public slots:
     void btStatDetailRefreshClick();
     void btStatDetailCancelClick();

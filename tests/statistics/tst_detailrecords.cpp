@@ -25,15 +25,16 @@ struct TRows {
 TRows MakeRows(const QList<QByteArray> &dates)
 {
     TRows r;
-    r.Store = std::make_shared<TDetailStore>(size_t(dates.size()));
-    TDateKeyShape shape;
+    r.Store = std::make_shared<TDetailStore>();
     for (qsizetype i = 0; i < dates.size(); ++i) {
-        if (!shape.IsSet())
-            shape.Set(dates[i]);
-        char *text = r.Store->AllocText(size_t(dates[i].size()));
-        memcpy(text, dates[i].constData(), size_t(dates[i].size()));
-        TDetailRow &row = r.Store->Rows()[i];
-        row = TDetailRow{shape.Key(dates[i]), text, 0, quint16(dates[i].size()), 0, 0, 0, 0, 0};
+        if (!r.Store->Shape.IsSet())
+            r.Store->Shape.Set(dates[i]);
+        const quint64 key = r.Store->Shape.Key(dates[i]);
+        // Host, port and bytes empty; the date only when it has another shape.
+        const QByteArray text = (key == TDateKeyShape::NoKey ? dates[i] + '\t' : QByteArray()) + "\t\t";
+        char *at = r.Store->AllocText(size_t(text.size()));
+        memcpy(at, text.constData(), size_t(text.size()));
+        *r.Store->AddRow() = TDetailRow{key, at, 0, quint16(text.size()), 0, 0};
     }
     return r;
 }
@@ -248,6 +249,7 @@ private slots:
         const quint64 ka = shape.Key(a);
         const quint64 kb = shape.Key(b);
         QVERIFY(ka != TDateKeyShape::NoKey);
+        QCOMPARE(shape.Text(ka), a); // the key gives its text back
         if (order == 2) {
             QCOMPARE(kb, TDateKeyShape::NoKey);
             return;
@@ -263,8 +265,11 @@ private slots:
         const TRows rows = MakeRows({"02.03.2009 10:00:00", "01.03.2009 10:00:00", "03.03.2009 10:00:00",
                                      "04.03.2009 00:00:00", "01.03.2009 09:00:00", "02.03.2009 10:00:00"});
         const auto orderOf = [](std::initializer_list<quint32> index) {
-            auto order = std::make_shared<TDetailOrder>(6);
-            std::copy(index.begin(), index.end(), order->Index.get());
+            auto order = std::make_shared<TDetailOrder>();
+            order->Grow(index.size());
+            size_t i = 0;
+            for (const quint32 row : index)
+                order->Set(i++, row);
             return order;
         };
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
@@ -315,15 +320,17 @@ private slots:
     {
         TDetailStatModel model;
         const quint64 run = model.Clear();
-        auto store = std::make_shared<TDetailStore>(2);
-        const QByteArray text = QByteArrayLiteral("01.03.2009 10:00:00172.16.0.5801001004");
+        auto store = std::make_shared<TDetailStore>();
+        store->Shape.Set("01.03.2009 10:00:00");
+        const QByteArray text = QByteArrayLiteral("172.16.0.5\t80\t100\t1004");
         char *t = store->AllocText(size_t(text.size()));
         memcpy(t, text.constData(), size_t(text.size()));
-        store->Rows()[0] = TDetailRow{1, t, 1, 19, 10, 2, 3, 4, -1};
-        store->Rows()[1] = TDetailRow{2, t, 0, 19, 10, 2, 3, 0, 10};
-        auto order = std::make_shared<TDetailOrder>(2);
-        order->Index[0] = 0;
-        order->Index[1] = 1;
+        const quint64 key = store->Shape.Key("01.03.2009 10:00:00");
+        *store->AddRow() = TDetailRow{key, t, 1, quint16(text.size()), -1, 0};
+        *store->AddRow() = TDetailRow{key + 1, t, 0, quint16(text.size() - 5), 10, 0};
+        auto order = std::make_shared<TDetailOrder>();
+        order->Grow(2);
+        order->SetIdentity(2);
         TDetailBatch batch;
         batch.Run = run;
         batch.Store = store;
@@ -336,6 +343,8 @@ private slots:
         QCOMPARE(model.Text(0, TDetailStatModel::ColBytes), QStringLiteral("100"));
         QCOMPARE(model.Text(0, TDetailStatModel::ColType), QStringLiteral("1004"));
         QCOMPARE(model.Text(1, TDetailStatModel::ColType), QStringLiteral("1012 VoD"));
+        QCOMPARE(model.Text(1, TDetailStatModel::ColBytes), QStringLiteral("100"));
+        QCOMPARE(model.Text(1, TDetailStatModel::ColDate), QStringLiteral("01.03.2009 10:00:01"));
 
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         TDetailBatch names = batch;

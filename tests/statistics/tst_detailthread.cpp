@@ -17,6 +17,8 @@
 
 #include <mutex>
 
+#include <zlib.h>
+
 namespace {
 const QString Finished = QStringLiteral("Процесс завершен.");
 const QString NoPeriodData = QStringLiteral("Нет данных статистики за выбранный период.");
@@ -51,6 +53,22 @@ struct TRunLog {
 QString March2009()
 {
     return LocaleMonthNames().at(2) + QStringLiteral(" 2009");
+}
+
+QByteArray Gzip(const QByteArray &data)
+{
+    z_stream z{};
+    if (deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray out(int(deflateBound(&z, uLong(data.size()))), Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    const int rc = deflate(&z, Z_FINISH);
+    out.resize(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return rc == Z_STREAM_END ? out : QByteArray();
 }
 
 // The records of an unpacked file that pass the day range, as their date texts.
@@ -382,6 +400,39 @@ private slots:
         QCOMPARE(log.Progress.last().StatusText, NoData);
         QCOMPARE(log.Finished, 1);
         QDir(File()).removeRecursively();
+    }
+
+    void manyRowsInAnyOrderComeOutInDateOrder()
+    {
+        // More rows than one chunk of the store, dates shuffled and repeated;
+        // the byte count tells the order the records came in.
+        QByteArray text = "heading\r\n";
+        quint32 seed = 7;
+        const int records = 200000;
+        for (int i = 0; i < records; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            const int day = 1 + int((seed >> 16) % 28);
+            const int minute = int((seed >> 8) % 30);
+            text += QStringLiteral("%1.03.2009 12:%2:00\t10.0.0.1\t80\t6\t1\t1\t%3\t10\r\n")
+                        .arg(day, 2, 10, QLatin1Char('0'))
+                        .arg(minute, 2, 10, QLatin1Char('0'))
+                        .arg(i)
+                        .toLatin1();
+        }
+        const QByteArray gz = Gzip(text);
+        TDetailRequest r = Request();
+        r.Fetch = [&gz](const QString &, QIODevice &out) { return out.write(gz) == gz.size(); };
+        const TRunLog log = Run(r);
+        QCOMPARE(log.Progress.last().StatusText, Finished);
+        QCOMPARE(model_.rowCount(), records);
+        for (int i = 1; i < records; ++i) {
+            const QString a = model_.Text(i - 1, TDetailStatModel::ColDate);
+            const QString b = model_.Text(i, TDetailStatModel::ColDate);
+            QVERIFY2(a <= b, qPrintable(QStringLiteral("row %1: %2 > %3").arg(i).arg(a, b)));
+            if (a == b)
+                QVERIFY(model_.Text(i - 1, TDetailStatModel::ColBytes).toInt() <
+                        model_.Text(i, TDetailStatModel::ColBytes).toInt());
+        }
     }
 
     void oddDatesStillSortByText()
