@@ -32,8 +32,10 @@ void TStatPage::btStatRefreshClick()
     const TAppState &s = AppState();
     if (!s.ServerReady) {
         ShowNotice(QStringLiteral("Ошибка подключения. Проверьте соединение и настройки!"), nkWarning);
-        if (!s.LogoFile.isEmpty())
-            wbStat->Navigate(s.LogoFile);
+        // The logo picture, through the page made to show it: the view shows
+        // a picture file navigated to as text.
+        if (!s.BlankPageFile.isEmpty() && QFileInfo::exists(s.BlankPageFile))
+            wbStat->Navigate(s.BlankPageFile);
         return;
     }
     // A second worker would write the same files at the same time.

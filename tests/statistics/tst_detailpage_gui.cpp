@@ -1,0 +1,238 @@
+// The "Детальная статистика" page, offscreen, against the fake provider on loopback.
+#include "app/appstate.h"
+#include "app/notices.h"
+#include "common/fakeprovider.h"
+#include "common/recordingtray.h"
+#include "common/testenv.h"
+#include "server/endpoints.h"
+#include "statistics/detailmodel.h"
+#include "statistics/tfmdetailpage.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+class TDetailPageTest : public QObject {
+    Q_OBJECT
+
+    TFakeProvider fake_;
+    QTemporaryDir temp_;
+    TRecordingTray tray_;
+    TRecordingDialog dialog_;
+
+    int DetailRequests() const
+    {
+        int n = 0;
+        for (const TFakeRequest &r : fake_.Requests())
+            n += r.Path.contains(QStringLiteral("get_det=1")) ? 1 : 0;
+        return n;
+    }
+
+    static QString Month(int month, int year)
+    {
+        return LocaleMonthNames().at(month - 1) + u' ' + QString::number(year);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        testenv::PrepareHome();
+        QVERIFY(temp_.isValid());
+        QVERIFY2(fake_.Start(), qPrintable(fake_.ErrorText()));
+        SetNoticeTargets(&tray_, &dialog_);
+    }
+    void cleanupTestCase() { SetNoticeTargets(nullptr, nullptr); }
+
+    void init()
+    {
+        fake_.OverrideProviderHosts();
+        QVERIFY(fake_.SetScenario(QStringLiteral("normal")));
+        QVERIFY(fake_.ClearRequests());
+        BuildServerUrls(fake_.StatHost());
+        TAppState &s = AppState();
+        s.ServerReachable = true;
+        s.Login = s.Password = QStringLiteral("demo");
+        s.TempDir = temp_.path() + u'/';
+        s.DetailStatFile = s.TempDir + QStringLiteral("kvtquelt");
+        dialog_.shown.clear();
+        tray_.balloons.clear();
+    }
+
+    void controlsAndLayout()
+    {
+        TDetailStatPage page;
+        QCOMPARE(page.size(), QSize(728, 315));
+        for (const QWidget *w : page.findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            QVERIFY2(
+                page.rect().contains(w->geometry()),
+                qPrintable(w->objectName() +
+                           QStringLiteral(" %1,%2 %3x%4").arg(w->x()).arg(w->y()).arg(w->width()).arg(w->height())));
+
+        const auto *first = page.findChild<QSpinBox *>(QStringLiteral("edStatDetailS"));
+        const auto *last = page.findChild<QSpinBox *>(QStringLiteral("edStatDetailPo"));
+        QVERIFY(first && last);
+        for (const QSpinBox *e : {first, last}) {
+            QCOMPARE(e->minimum(), 1);
+            QCOMPARE(e->maximum(), 31);
+            QCOMPARE(e->singleStep(), 1);
+        }
+        const auto *names = page.findChild<QCheckBox *>(QStringLiteral("cbIpDomen"));
+        QVERIFY(names);
+        QCOMPARE(names->text(), QStringLiteral("Показывать имена хостов\r\n(продолжительная операция)"));
+        QVERIFY(!names->isChecked());
+        QCOMPARE(page.findChild<QPushButton *>(QStringLiteral("btStatDetailRefresh2"))->text(),
+                 QStringLiteral("Сформировать"));
+        QCOMPARE(page.findChild<QPushButton *>(QStringLiteral("btStatDetailCancel"))->text(), QStringLiteral("Отмена"));
+        QVERIFY(page.findChild<QToolButton *>(QStringLiteral("btStatDetailRefresh")));
+        QVERIFY(page.findChild<QComboBox *>(QStringLiteral("cbStatDetailMonth")));
+        QVERIFY(page.findChild<QProgressBar *>(QStringLiteral("pbStatDetailProgress2")));
+        QCOMPARE(page.findChild<QLabel *>(QStringLiteral("lbStatDetailProgress"))->text(),
+                 QStringLiteral("Процесс завершен"));
+        for (const char *hidden : {"cbStatDetailSort", "cbStatDetailGroup", "lbStatDetailSort", "lbStatDetailGroup"})
+            QVERIFY2(page.findChild<QWidget *>(QLatin1String(hidden))->isHidden(), hidden);
+        QCOMPARE(page.lbStatDetailSort->text(), QStringLiteral("Сортировать по:"));
+        QCOMPARE(page.lbStatDetailGroup->text(), QStringLiteral("Группировать по:"));
+
+        const auto *list = page.findChild<QTableView *>(QStringLiteral("lvStatDetail"));
+        QVERIFY(list);
+        QCOMPARE(list->model(), page.Model());
+        QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
+        QVERIFY(list->showGrid());
+        QStringList captions;
+        for (int c = 0; c < list->model()->columnCount(); ++c)
+            captions << list->model()->headerData(c, Qt::Horizontal).toString();
+        QCOMPARE(captions, (QStringList{"Дата", "Хост", "Порт", "Байт", "Тип"}));
+        QCOMPARE(list->columnWidth(0), 140);
+        QCOMPARE(list->columnWidth(1), 140);
+        QCOMPARE(list->columnWidth(4), 130);
+    }
+
+    void fillStatParametres_data()
+    {
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<QString>("firstEntry");
+        QTest::addColumn<QString>("lastEntry");
+        QTest::newRow("March 2009") << QDate(2009, 3, 15) << Month(9, 2008) << Month(3, 2009);
+        QTest::newRow("January") << QDate(2010, 1, 5) << Month(7, 2009) << Month(1, 2010);
+        QTest::newRow("July") << QDate(2010, 7, 5) << Month(1, 2010) << Month(7, 2010);
+    }
+    void fillStatParametres()
+    {
+        QFETCH(QDate, today);
+        QFETCH(QString, firstEntry);
+        QFETCH(QString, lastEntry);
+        TDetailStatPage page;
+        page.edStatDetailS->setValue(7);
+        page.edStatDetailPo->setValue(9);
+        page.cbStatDetailMonth->addItem(QStringLiteral("stale"));
+        page.FillStatParametres(today);
+        QCOMPARE(page.cbStatDetailMonth->count(), 7);
+        QCOMPARE(page.cbStatDetailMonth->itemText(0), firstEntry);
+        QCOMPARE(page.cbStatDetailMonth->itemText(6), lastEntry);
+        QCOMPARE(page.cbStatDetailMonth->currentText(), lastEntry);
+        QCOMPARE(page.edStatDetailS->value(), 1);
+        QCOMPARE(page.edStatDetailPo->value(), 31);
+        const QStringList captions{"Дата", "Хост", "Порт", "Байт", "Тип"};
+        for (QComboBox *box : {page.cbStatDetailSort, page.cbStatDetailGroup}) {
+            QStringList items;
+            for (int i = 0; i < box->count(); ++i)
+                items << box->itemText(i);
+            QCOMPARE(items, captions);
+        }
+        QCOMPARE(page.cbStatDetailSort->currentIndex(), 0);
+    }
+
+    void runFillsTheList()
+    {
+        TDetailStatPage page;
+        page.show();
+        page.FillStatParametres(QDate(2009, 3, 20));
+        QSignalSpy finished(&page, &TDetailStatPage::ReportFinished);
+        page.btStatDetailRefresh2->click();
+        QVERIFY(page.ReportInProgress());
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(page.lbStatDetailProgress->text(), QStringLiteral("Процесс завершен."));
+        QCOMPARE(page.pbStatDetailProgress2->value(), 100);
+        QVERIFY(page.Model()->rowCount() > 28 * 25);
+        QVERIFY(page.lvStatDetail->isVisible());
+        QVERIFY(page.btStatDetailRefresh->isEnabled());
+        QVERIFY(page.btStatDetailRefresh2->isEnabled());
+        QVERIFY(!page.ReportInProgress());
+        QCOMPARE(DetailRequests(), 1);
+        QVERIFY(fake_.Requests().last().Path.contains(QStringLiteral("&year=2009&month=03&")));
+        QCOMPARE(page.Model()->Text(0, TDetailStatModel::ColDate).left(10), QStringLiteral("01.03.2009"));
+    }
+
+    void dayRangeAndToolbarButton()
+    {
+        TDetailStatPage page;
+        page.show();
+        page.FillStatParametres(QDate(2009, 3, 20));
+        page.edStatDetailS->setValue(5);
+        page.edStatDetailPo->setValue(5);
+        QSignalSpy finished(&page, &TDetailStatPage::ReportFinished);
+        page.btStatDetailRefresh->click();
+        QVERIFY(finished.wait(30000));
+        QVERIFY(page.Model()->rowCount() > 0);
+        for (int i = 0; i < page.Model()->rowCount(); ++i)
+            QCOMPARE(page.Model()->Text(i, TDetailStatModel::ColDate).left(3), QStringLiteral("05."));
+    }
+
+    void cancelDuringTheDownload()
+    {
+        QVERIFY(fake_.SetScenario(QStringLiteral("slow"), 1.0));
+        TDetailStatPage page;
+        page.show();
+        page.FillStatParametres(QDate(2009, 3, 20));
+        QSignalSpy finished(&page, &TDetailStatPage::ReportFinished);
+        page.btStatDetailRefresh2->click();
+        // Running: the list is hidden and both refresh buttons are disabled.
+        QTRY_VERIFY(!page.btStatDetailRefresh->isEnabled());
+        QVERIFY(!page.btStatDetailRefresh2->isEnabled());
+        QVERIFY(page.lvStatDetail->isHidden());
+        page.btStatDetailRefresh2->click(); // ignored while running
+        page.btStatDetailCancel->click();
+        // The download runs to its end; the cancel counts at the next check.
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(page.lbStatDetailProgress->text(), QStringLiteral("Операция отменена пользователем..."));
+        QCOMPARE(page.Model()->rowCount(), 0);
+        QVERIFY(page.lvStatDetail->isVisible());
+        QVERIFY(page.btStatDetailRefresh2->isEnabled());
+        QCOMPARE(DetailRequests(), 1);
+    }
+
+    void cancelWithoutARunDoesNothing()
+    {
+        TDetailStatPage page;
+        page.btStatDetailCancel->click();
+        QCOMPARE(page.lbStatDetailProgress->text(), QStringLiteral("Процесс завершен"));
+        QVERIFY(!page.ReportInProgress());
+    }
+
+    void unreachableServerShowsTheNotice()
+    {
+        AppState().ServerReachable = false;
+        TDetailStatPage page;
+        page.FillStatParametres(QDate(2009, 3, 20));
+        page.btStatDetailRefresh2->click();
+        const QString text = QStringLiteral("Ошибка подключения. Проверьте соединение и настройки Firewall'а!");
+        QVERIFY((!dialog_.shown.isEmpty() && dialog_.shown.last().Text == text) ||
+                (!tray_.balloons.isEmpty() && tray_.balloons.last().Text == text));
+        QVERIFY(!page.ReportInProgress());
+        QTest::qWait(200);
+        QCOMPARE(fake_.Requests().size(), 0);
+        QCOMPARE(page.lbStatDetailProgress->text(), QStringLiteral("Процесс завершен"));
+    }
+};
+
+QTEST_MAIN(TDetailPageTest)
+#include "tst_detailpage_gui.moc"

@@ -1,0 +1,182 @@
+// The "Статистика" page, offscreen, against the fake provider on loopback.
+#include "app/appinit.h"
+#include "app/appstate.h"
+#include "app/notices.h"
+#include "common/fakeprovider.h"
+#include "common/recordingtray.h"
+#include "common/testenv.h"
+#include "server/endpoints.h"
+#include "statistics/tfmstatpage.h"
+#include "ui/browserview_gui.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QPrintPreviewDialog>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+#include <QTimer>
+#include <QToolButton>
+
+class TStatPageTest : public QObject {
+    Q_OBJECT
+
+    TFakeProvider fake_;
+    QTemporaryDir temp_;
+    TRecordingTray tray_;
+    TRecordingDialog dialog_;
+
+    int PageRequests() const
+    {
+        int n = 0;
+        for (const TFakeRequest &r : fake_.Requests())
+            n += r.Path.contains(QStringLiteral("stat=stat")) ? 1 : 0;
+        return n;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        testenv::PrepareHome();
+        QVERIFY(temp_.isValid());
+        QVERIFY2(fake_.Start(), qPrintable(fake_.ErrorText()));
+        SetNoticeTargets(&tray_, &dialog_);
+    }
+    void cleanupTestCase() { SetNoticeTargets(nullptr, nullptr); }
+
+    void init()
+    {
+        fake_.OverrideProviderHosts();
+        QVERIFY(fake_.SetScenario(QStringLiteral("normal")));
+        QVERIFY(fake_.ClearRequests());
+        BuildServerUrls(fake_.StatHost());
+        TAppState &s = AppState();
+        s.ServerReady = true;
+        s.Login = s.Password = QStringLiteral("demo");
+        s.TempDir = temp_.path() + u'/';
+        s.LogoFile = s.TempDir + QStringLiteral("logo.gif");
+        s.BlankPageFile = s.TempDir + QStringLiteral("webblank.htm");
+        WritePageResources();
+        dialog_.shown.clear();
+        tray_.balloons.clear();
+    }
+
+    void controlsAndLayout()
+    {
+        TStatPage page;
+        QCOMPARE(page.size(), QSize(728, 315));
+        const auto *refresh = page.findChild<QToolButton *>(QStringLiteral("btStatRefresh"));
+        const auto *refresh2 = page.findChild<QPushButton *>(QStringLiteral("btStatRefresh2"));
+        const auto *print = page.findChild<QToolButton *>(QStringLiteral("btStatPrint"));
+        const auto *print2 = page.findChild<QPushButton *>(QStringLiteral("btStatPrint2"));
+        const auto *gauge = page.findChild<QProgressBar *>(QStringLiteral("pbStatProgress"));
+        const auto *label = page.findChild<QLabel *>(QStringLiteral("lbStatProgress"));
+        QVERIFY(refresh && refresh2 && print && print2 && gauge && label);
+        QCOMPARE(page.findChild<TBrowserView *>(QStringLiteral("wbStat")), page.wbStat);
+        QCOMPARE(refresh2->text(), QStringLiteral("Сформировать"));
+        QCOMPARE(print2->text(), QStringLiteral("Печать"));
+        QCOMPARE(gauge->maximum(), 100);
+        QCOMPARE(gauge->value(), 0);
+        QCOMPARE(label->text(), QStringLiteral("Статистика не загружена."));
+        for (const QWidget *w : page.findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            QVERIFY2(page.rect().contains(w->geometry()), qPrintable(w->objectName()));
+    }
+
+    void takesTheReportViewItIsGiven()
+    {
+        auto *view = new TBrowserView;
+        view->setObjectName(QStringLiteral("wbStat"));
+        TStatPage page(view);
+        QCOMPARE(page.wbStat, view);
+        QCOMPARE(view->parentWidget(), &page);
+        QVERIFY(page.rect().contains(view->geometry()));
+        QVERIFY(!view->geometry().intersects(page.btStatRefresh2->geometry()));
+    }
+
+    void runShowsTheReportWithStylesAndGraph_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("Сформировать") << "btStatRefresh2";
+        QTest::newRow("toolbar button") << "btStatRefresh";
+    }
+    void runShowsTheReportWithStylesAndGraph()
+    {
+        QFETCH(QString, button);
+        TStatPage page;
+        page.show();
+        page.findChild<QAbstractButton *>(button)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(page.lbStatProgress->text(), QStringLiteral("Статистика загружена"), 30000);
+        QCOMPARE(page.pbStatProgress->value(), 100);
+        QCOMPARE(page.pbStatProgress->maximum(), 100);
+        QCOMPARE(page.wbStat->CurrentFile(), AppState().TempDir + QStringLiteral("stat.htm"));
+        QVERIFY(page.wbStat->toPlainText().contains(QStringLiteral("Общая статистика абонента demo")));
+        QVERIFY(page.wbStat->document()->defaultStyleSheet().contains(QStringLiteral("font-family: Tahoma")));
+        // The picture the page names is found beside the saved page.
+        const QVariant graph =
+            page.wbStat->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("graf.png")));
+        QVERIFY(!QImage::fromData(graph.toByteArray()).isNull());
+        QTRY_VERIFY(!page.RunInProgress());
+    }
+
+    void clickDuringARunIsIgnored()
+    {
+        QVERIFY(fake_.SetScenario(QStringLiteral("slow"), 1.0));
+        TStatPage page;
+        page.btStatRefresh2->click();
+        QVERIFY(page.RunInProgress());
+        page.btStatRefresh->click();
+        page.btStatRefresh2->click();
+        QTRY_COMPARE_WITH_TIMEOUT(page.lbStatProgress->text(), QStringLiteral("Статистика загружена"), 60000);
+        QTRY_VERIFY(!page.RunInProgress());
+        QCOMPARE(PageRequests(), 1);
+    }
+
+    void notReadyShowsTheNoticeAndTheLogo()
+    {
+        AppState().ServerReady = false;
+        TStatPage page;
+        page.btStatRefresh2->click();
+        const QString text = QStringLiteral("Ошибка подключения. Проверьте соединение и настройки!");
+        QVERIFY((!dialog_.shown.isEmpty() && dialog_.shown.last().Text == text) ||
+                (!tray_.balloons.isEmpty() && tray_.balloons.last().Text == text));
+        // The logo, through the blank page that shows it.
+        QCOMPARE(page.wbStat->CurrentFile(), AppState().BlankPageFile);
+        QVERIFY(page.wbStat->toHtml().contains(QStringLiteral("logo.gif")));
+        const QVariant logo = page.wbStat->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("logo.gif")));
+        QVERIFY(!QImage::fromData(logo.toByteArray()).isNull());
+        QVERIFY(!page.RunInProgress());
+        QTest::qWait(200);
+        QCOMPARE(fake_.Requests().size(), 0);
+        QCOMPARE(page.lbStatProgress->text(), QStringLiteral("Статистика не загружена."));
+    }
+
+    void printOpensThePreview_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("Печать") << "btStatPrint2";
+        QTest::newRow("toolbar button") << "btStatPrint";
+    }
+    void printOpensThePreview()
+    {
+        QFETCH(QString, button);
+        TStatPage page;
+        page.show();
+        page.wbStat->Navigate(AppState().BlankPageFile);
+        bool previewed = false;
+        QTimer::singleShot(0, this, [&] {
+            if (auto *preview = qobject_cast<QPrintPreviewDialog *>(QApplication::activeModalWidget())) {
+                previewed = true;
+                preview->reject();
+            }
+        });
+        page.findChild<QAbstractButton *>(button)->click();
+        QVERIFY(previewed);
+    }
+};
+
+QTEST_MAIN(TStatPageTest)
+#include "tst_statpage_gui.moc"
