@@ -32,10 +32,8 @@ void TStatPage::btStatRefreshClick()
     const TAppState &s = AppState();
     if (!s.ServerReady) {
         ShowNotice(QStringLiteral("Ошибка подключения. Проверьте соединение и настройки!"), nkWarning);
-        // The logo picture, through the page made to show it: the view shows
-        // a picture file navigated to as text.
-        if (!s.BlankPageFile.isEmpty() && QFileInfo::exists(s.BlankPageFile))
-            wbStat->Navigate(s.BlankPageFile);
+        if (!s.LogoFile.isEmpty() && QFileInfo::exists(s.LogoFile))
+            wbStat->Navigate(s.LogoFile);
         return;
     }
     // A second worker would write the same files at the same time.

@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 
@@ -28,6 +29,13 @@ void TBrowserView::Navigate(const QString &localFile)
     const QUrl url = QUrl::fromLocalFile(localFile);
     // The same file is rewritten in place between showings: read it again.
     document()->clear();
+    // A picture on its own is shown centred, as a page showing it would.
+    if (!QImageReader::imageFormat(localFile).isEmpty()) {
+        setSource(QUrl());
+        setHtml(QStringLiteral("<p align=\"center\"><img src=\"%1\"></p>").arg(url.toString().toHtmlEscaped()));
+        clearHistory();
+        return;
+    }
     if (source() == url)
         reload();
     else

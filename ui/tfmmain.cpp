@@ -15,6 +15,8 @@
 #include "server/statusexchange.h"
 #include "server/tfmlogin.h"
 #include "server/transport.h"
+#include "statistics/tfmdetailpage.h"
+#include "statistics/tfmstatpage.h"
 #include "ui/browserview_gui.h"
 #include "ui/dialogs_gui.h"
 #include "ui/tfmoptions.h"
@@ -168,6 +170,12 @@ void TfmMain::CreatePages()
     wbNews = view(pn1, "wbNews");
     wbFeedback = view(pn2, "wbFeedback");
     wbStat = view(pn3, "wbStat");
+
+    // The statistics pages take the area under their title bars.
+    StatPage = new TStatPage(wbStat, pn3);
+    StatPage->setGeometry(4, 38, 728, 315);
+    DetailPage = new TDetailStatPage(pn4);
+    DetailPage->setGeometry(4, 38, 728, 315);
 }
 
 void TfmMain::tiMainStartup(bool &showMainForm)
@@ -231,6 +239,7 @@ void TfmMain::RunWizard()
 void TfmMain::FormCreate()
 {
     // The browser views refuse context menus themselves; no global hook needed.
+    DetailPage->FillStatParametres();
     tiMain->SetIconIndex(IconError);
     BuildTrayProfileMenu();
 }

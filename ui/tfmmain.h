@@ -11,6 +11,8 @@
 #include <QWidget>
 
 class ITrayIcon;
+class TDetailStatPage;
+class TStatPage;
 class TQtTrayIcon;
 class TBrowserView;
 
@@ -49,6 +51,9 @@ public:
     TBrowserView *wbNews = nullptr;
     TBrowserView *wbFeedback = nullptr;
     TBrowserView *wbStat = nullptr;
+
+    TStatPage *StatPage = nullptr;         // page pn3
+    TDetailStatPage *DetailPage = nullptr; // page pn4
 
     QList<QIcon> ilIcons;
     QList<QIcon> ilPopupIcons;

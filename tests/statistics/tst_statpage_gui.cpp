@@ -143,8 +143,7 @@ private slots:
         const QString text = QStringLiteral("Ошибка подключения. Проверьте соединение и настройки!");
         QVERIFY((!dialog_.shown.isEmpty() && dialog_.shown.last().Text == text) ||
                 (!tray_.balloons.isEmpty() && tray_.balloons.last().Text == text));
-        // The logo, through the blank page that shows it.
-        QCOMPARE(page.wbStat->CurrentFile(), AppState().BlankPageFile);
+        QCOMPARE(page.wbStat->CurrentFile(), AppState().LogoFile);
         QVERIFY(page.wbStat->toHtml().contains(QStringLiteral("logo.gif")));
         const QVariant logo = page.wbStat->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("logo.gif")));
         QVERIFY(!QImage::fromData(logo.toByteArray()).isNull());

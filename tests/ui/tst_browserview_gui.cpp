@@ -72,6 +72,20 @@ private slots:
         QCOMPARE(view.CurrentFile(), page);
     }
 
+    void pictureFileShowsAsPicture()
+    {
+        TBrowserView view;
+        QTemporaryDir dir;
+        const QString picture = dir.filePath(QStringLiteral("logo.gif"));
+        QVERIFY(QFile::copy(QStringLiteral(":/pages/logo.gif"), picture));
+        view.Navigate(picture);
+        QVERIFY(!view.toPlainText().contains(QStringLiteral("GIF8")));
+        QCOMPARE(view.CurrentFile(), picture);
+        QVERIFY(view.toHtml().contains(QStringLiteral("<img")));
+        const QVariant shown = view.document()->resource(QTextDocument::ImageResource, QUrl::fromLocalFile(picture));
+        QCOMPARE(qvariant_cast<QImage>(shown).size(), QSize(296, 212));
+    }
+
     void rewrittenPictureIsReadAgain()
     {
         TBrowserView view;
