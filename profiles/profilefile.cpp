@@ -301,3 +301,8 @@ bool ListProfiles(QStringList &list)
     }
     return true;
 }
+
+bool FitsProfileRecord(const QString &text)
+{
+    return ToCp1251(text).size() <= MaxProfileTextBytes;
+}

@@ -56,6 +56,18 @@ static_assert(offsetof(TProfileRecord, EncodedLogin) == 251);
 static_assert(offsetof(TProfileRecord, EncodedPassword) == 282);
 static_assert(offsetof(TProfileRecord, EncodedSaveFlag) == 313);
 
+// The longest login or password, in Windows-1251 bytes, that a record keeps
+// whole (22: its 30 scrambled characters hold 22 bytes).
+inline constexpr int MaxProfileTextBytes = decltype(TProfileRecord::EncodedLogin)::Capacity * 6 / 8;
+static_assert(MaxProfileTextBytes == decltype(TProfileRecord::EncodedPassword)::Capacity * 6 / 8);
+// False when the record would cut text (a cut login never passes the check).
+bool FitsProfileRecord(const QString &text);
+inline const QString LoginTooLongText =
+    QStringLiteral("Логин слишком длинный: допускается не более %1 символов.").arg(MaxProfileTextBytes);
+inline const QString PasswordTooLongText =
+    QStringLiteral("Пароль слишком длинный, чтобы его запомнить: допускается не более %1 символов.")
+        .arg(MaxProfileTextBytes);
+
 TProfileRecord BuildProfileRecord(const QString &login, const QString &password, bool savePassword);
 // True when the record was written on this computer for the login it holds.
 bool VerifyMachineCheck(const TProfileRecord &record);

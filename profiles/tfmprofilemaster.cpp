@@ -1,5 +1,6 @@
 #include "profiles/tfmprofilemaster.h"
 
+#include "profiles/profilefile.h"
 #include "ui/dialogs_gui.h"
 
 TfmProfileMaster::TfmProfileMaster(QWidget *parent) : QDialog(parent)
@@ -40,6 +41,17 @@ void TfmProfileMaster::btOkClick()
                                QStringLiteral("Введенный пароль не совпадает с введенным повторно. Повторите ввод."));
         edPass->clear();
         edPass1->clear();
+        edPass->setFocus();
+        return;
+    }
+    // The wizard always keeps the password; the record would cut either text.
+    if (!FitsProfileRecord(edLogin->text())) {
+        Dialogs().Message(this, TDialogType::Warning, LoginTooLongText, TDialogButtons::Ok);
+        edLogin->setFocus();
+        return;
+    }
+    if (!FitsProfileRecord(edPass->text())) {
+        Dialogs().Message(this, TDialogType::Warning, PasswordTooLongText, TDialogButtons::Ok);
         edPass->setFocus();
         return;
     }

@@ -188,14 +188,13 @@ void TfmOptions::btSaveProfileClick()
     }
     // The record would cut a longer value, and a cut login never passes the
     // file's own check again.
-    if (ToCp1251(edLogin->text()).size() > MaxLoginBytes) {
-        Warn(this, QStringLiteral("Логин слишком длинный: допускается не более %1 символов.").arg(MaxLoginBytes));
+    if (!FitsProfileRecord(edLogin->text())) {
+        Warn(this, LoginTooLongText);
         edLogin->setFocus();
         return;
     }
-    if (cbSavePassword->isChecked() && ToCp1251(edPassword->text()).size() > MaxPasswordBytes) {
-        Warn(this, QStringLiteral("Пароль слишком длинный, чтобы его запомнить: допускается не более %1 символов.")
-                       .arg(MaxPasswordBytes));
+    if (cbSavePassword->isChecked() && !FitsProfileRecord(edPassword->text())) {
+        Warn(this, PasswordTooLongText);
         edPassword->setFocus();
         return;
     }

@@ -19,11 +19,6 @@ public:
     // Runs FormClose when the dialog has been shown.
     ~TfmOptions() override;
 
-    // The most Windows-1251 bytes a login or a kept password may have: a
-    // longer one is cut in the profile record (6 bits per stored character).
-    static constexpr int MaxLoginBytes = decltype(TProfileRecord::EncodedLogin)::Capacity * 6 / 8;
-    static constexpr int MaxPasswordBytes = decltype(TProfileRecord::EncodedPassword)::Capacity * 6 / 8;
-
     void RefreshProfileList(const QString &selectName);
     void RefreshSkinList();
 

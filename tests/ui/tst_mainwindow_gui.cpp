@@ -188,6 +188,33 @@ private slots:
         QCOMPARE(wizard.result(), int(QDialog::Rejected));
     }
 
+    void wizardRefusesTextsTheRecordWouldCut_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("warning"); // empty: accepted
+        const QString fits = QString(22, u'ж');
+        const QString tooLong = QString(23, u'ж');
+        QTest::newRow("22 Cyrillic letters fit") << fits << fits << "";
+        QTest::newRow("long login") << tooLong << fits << LoginTooLongText;
+        QTest::newRow("long password") << fits << tooLong << PasswordTooLongText;
+    }
+    void wizardRefusesTextsTheRecordWouldCut()
+    {
+        QFETCH(QString, login);
+        QFETCH(QString, password);
+        QFETCH(QString, warning);
+        TScriptedDialogs dialogs;
+        TfmProfileMaster wizard;
+        wizard.edName->setText(QStringLiteral("n"));
+        wizard.edLogin->setText(login);
+        wizard.edPass->setText(password);
+        wizard.edPass1->setText(password);
+        wizard.btOk->click();
+        QCOMPARE(dialogs.Texts(), warning.isEmpty() ? QStringList() : QStringList{warning});
+        QCOMPARE(wizard.result(), int(warning.isEmpty() ? QDialog::Accepted : QDialog::Rejected));
+    }
+
     void pageChosenOnShow_data()
     {
         QTest::addColumn<QByteArray>("defaultPage"); // Windows-1251 bytes
