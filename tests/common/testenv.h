@@ -12,5 +12,7 @@ QString SourceDir();
 // Whole-file helpers; an unreadable file reads as empty.
 QByteArray ReadBytes(const QString &fileName);
 bool WriteBytes(const QString &fileName, const QByteArray &bytes);
+// A whole gzip member unpacked; empty when it is not one.
+QByteArray Gunzip(const QByteArray &gz);
 QString BinaryDir();
 } // namespace testenv

@@ -13,33 +13,11 @@
 #include <QTest>
 #include <QThread>
 
-#include <zlib.h>
-
 #include <atomic>
 #include <memory>
 #include <vector>
 
 namespace {
-QByteArray Gunzip(const QByteArray &gz)
-{
-    z_stream z{};
-    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK)
-        return {};
-    QByteArray out;
-    char chunk[65536];
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(gz.constData()));
-    z.avail_in = uInt(gz.size());
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        z.next_out = reinterpret_cast<Bytef *>(chunk);
-        z.avail_out = sizeof chunk;
-        rc = inflate(&z, Z_NO_FLUSH);
-        out.append(chunk, qsizetype(sizeof chunk - z.avail_out));
-    }
-    inflateEnd(&z);
-    return rc == Z_STREAM_END ? out : QByteArray();
-}
-
 bool AnyLineContains(const QStringList &lines, const QString &text)
 {
     for (const QString &l : lines) {
@@ -302,7 +280,7 @@ private slots:
         QCOMPARE(stream.pos(), 0);
         const QByteArray gz = stream.data();
         QVERIFY(gz.startsWith("\x1f\x8b"));
-        const QStringList text = SplitTextLines(FromCp1251(Gunzip(gz)));
+        const QStringList text = SplitTextLines(FromCp1251(testenv::Gunzip(gz)));
         QVERIFY(text.size() > 31);
         QVERIFY(text.first().startsWith(QStringLiteral("Дата\t")));
         QVERIFY(text.at(1).startsWith(QStringLiteral("01.03.2009 ")));

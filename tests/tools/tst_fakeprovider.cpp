@@ -9,29 +9,7 @@
 #include <QSet>
 #include <QTest>
 
-#include <zlib.h>
-
 namespace {
-QByteArray Gunzip(const QByteArray &gz)
-{
-    z_stream z{};
-    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK)
-        return {};
-    QByteArray out;
-    char chunk[65536];
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(gz.constData()));
-    z.avail_in = uInt(gz.size());
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        z.next_out = reinterpret_cast<Bytef *>(chunk);
-        z.avail_out = sizeof chunk;
-        rc = inflate(&z, Z_NO_FLUSH);
-        out.append(chunk, qsizetype(sizeof chunk - z.avail_out));
-    }
-    inflateEnd(&z);
-    return rc == Z_STREAM_END ? out : QByteArray();
-}
-
 // The value after a marker up to the next double quote, as the status
 // exchange reads it; "missing" when the marker is absent.
 QString Marker(const QString &text, const QString &name, const QString &kind)
@@ -210,7 +188,7 @@ private slots:
         const QString url = Tray(QStringLiteral("info.php?uname=demo&upass=demo&get_det=1&year=2009&month=02&gzip=1"));
         const QByteArray gz = Bytes(url);
         QCOMPARE(Bytes(url), gz); // the same month every time
-        const QStringList lines = SplitTextLines(FromCp1251(Gunzip(gz)));
+        const QStringList lines = SplitTextLines(FromCp1251(testenv::Gunzip(gz)));
         QVERIFY(lines.size() > 28);
         QVERIFY(lines.first().startsWith(QStringLiteral("Дата\t")));
         QSet<int> days;
@@ -232,8 +210,8 @@ private slots:
         QCOMPARE(days.size(), 28);
         QVERIFY(days.contains(1) && days.contains(28));
 
-        const QStringList none = SplitTextLines(FromCp1251(
-            Gunzip(Bytes(Tray(QStringLiteral("info.php?uname=demo&upass=demo&get_det=1&year=2009&month=0&gzip=1"))))));
+        const QStringList none = SplitTextLines(FromCp1251(testenv::Gunzip(
+            Bytes(Tray(QStringLiteral("info.php?uname=demo&upass=demo&get_det=1&year=2009&month=0&gzip=1"))))));
         QCOMPARE(none.size(), 1);
     }
 
