@@ -77,13 +77,6 @@ QStringList Items(const QComboBox *list)
     return items;
 }
 
-// The refresh workers free themselves; a test waits for them through the
-// process's thread count.
-int ThreadCount()
-{
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
-}
-
 const QString kNoFile = QStringLiteral("<нет файла профиля>");
 } // namespace
 
@@ -208,7 +201,7 @@ void TestOptionsGui::RunOptions(const std::function<void(TfmOptions &)> &script,
 void TestOptionsGui::WaitForRefresh(int threadsBefore, int presentedBefore)
 {
     QTRY_VERIFY(presented_ > presentedBefore);
-    QTRY_COMPARE(ThreadCount(), threadsBefore);
+    QTRY_COMPARE(AccountWorkersRunning(), threadsBefore);
 }
 
 void TestOptionsGui::ShowPreviousPage()
@@ -593,7 +586,7 @@ void TestOptionsGui::deleteProfileAppliesFirst()
     TfmOptions::SelectItem(d.cbProfiles, target);
     d.cbProfilesChange();
     dialogs_.answers << (yes ? TDialogResult::Yes : TDialogResult::No);
-    const int threads = ThreadCount();
+    const int threads = AccountWorkersRunning();
     const int presented = presented_;
     const qsizetype balloons = tray_.balloons.size();
     d.btDelProfileClick();
@@ -641,7 +634,7 @@ void TestOptionsGui::applyProfileTakesUnsavedEdits()
     d.cbProfilesChange();
     d.edLogin->setText(QStringLiteral("edited"));
     d.edPassword->setText(QStringLiteral("typed"));
-    const int threads = ThreadCount();
+    const int threads = AccountWorkersRunning();
     const int presented = presented_;
     d.btApplyProfileClick();
 
@@ -755,7 +748,7 @@ void TestOptionsGui::okCopiesTheControls()
             other = name;
     }
     int pageIndex = 0;
-    const int threads = ThreadCount();
+    const int threads = AccountWorkersRunning();
 
     RunOptions(
         [&](TfmOptions &d) {
@@ -791,7 +784,7 @@ void TestOptionsGui::okCopiesTheControls()
     QCOMPARE(s.ProfileName, QStringLiteral("B"));
     QCOMPARE(s.Login, QStringLiteral("lb"));
     QCOMPARE(s.Password, QStringLiteral("pb"));
-    QCOMPARE(ThreadCount(), threads);
+    QCOMPARE(AccountWorkersRunning(), threads);
 
     QFile ini(s.IniFileName);
     QVERIFY(ini.open(QIODevice::ReadOnly));
