@@ -79,8 +79,25 @@ QString GetLoggedOnUserName()
     return SystemLoginName().left(SysIdentityTextLimit);
 }
 
+namespace {
+std::function<void(TSysIdentity &)> &ProbeOverride()
+{
+    static std::function<void(TSysIdentity &)> probe;
+    return probe;
+}
+} // namespace
+
+void OverrideSysIdentityProbe(std::function<void(TSysIdentity &)> probe)
+{
+    ProbeOverride() = std::move(probe);
+}
+
 void ProbeSysIdentity(TSysIdentity &identity)
 {
+    if (ProbeOverride()) {
+        ProbeOverride()(identity);
+        return;
+    }
     identity.OsGeneration = osUnknown;
     identity.OsName = OsGenerationDisplayName(osUnknown);
     const TKernelVersion kernel = RunningKernelVersion();

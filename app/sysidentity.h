@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <functional>
+
 enum TOsGeneration : quint8 {
     osUnknown = 0,
     osWin95 = 1,
@@ -48,4 +50,6 @@ struct TWindowsVersion {
 void FillWindowsIdentity(const TWindowsVersion &version, TSysIdentity &identity);
 
 void ProbeSysIdentity(TSysIdentity &identity);
+// Tests stand in for the system being probed; null restores the real probe.
+void OverrideSysIdentityProbe(std::function<void(TSysIdentity &)> probe);
 QString GetLoggedOnUserName();

@@ -18,7 +18,9 @@ bool TInstanceLock::Acquire(const QString &folder, const QString &name)
 {
     Release();
     const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name + QStringLiteral(".lock"));
-    const int fd = open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // flock needs no write access: a lock file left by another run that we
+    // cannot write must not block a start.
+    const int fd = open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -168,8 +168,10 @@ bool IsValidProfileName(const QString &name)
 {
     if (name.isEmpty() || name == u"." || name == u"..")
         return false;
+    // Control characters too: the name also goes into main.ini, where a line
+    // break would start a line of its own.
     for (const QChar c : name)
-        if (c == u'/' || c == u'\\' || c == QChar(0))
+        if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7f)
             return false;
     return true;
 }

@@ -62,6 +62,9 @@ inline constexpr int MaxProfileTextBytes = decltype(TProfileRecord::EncodedLogin
 static_assert(MaxProfileTextBytes == decltype(TProfileRecord::EncodedPassword)::Capacity * 6 / 8);
 // False when the record would cut text (a cut login never passes the check).
 bool FitsProfileRecord(const QString &text);
+inline const QString InvalidProfileNameText =
+    QStringLiteral("Недопустимое название профиля.\n\rНазвание не должно быть пустым, равным \".\" или \"..\" и не "
+                   "должно содержать символы \"/\", \"\\\" и управляющие символы.");
 inline const QString LoginTooLongText =
     QStringLiteral("Логин слишком длинный: допускается не более %1 символов.").arg(MaxProfileTextBytes);
 inline const QString PasswordTooLongText =
@@ -75,7 +78,8 @@ bool VerifyMachineCheck(const TProfileRecord &record);
 // savePassword as it was.
 void ParseProfileRecord(const TProfileRecord &record, QString &login, QString &password, bool &savePassword);
 
-// A profile name becomes a file name: no "/", "\" or NUL, not empty, "." or "..".
+// A profile name becomes a file name and a value in main.ini: no "/", "\" or
+// control characters, not empty, "." or "..".
 bool IsValidProfileName(const QString &name);
 // ProfilesDir + name + ".kpf"
 QString ProfileFilePath(const QString &name);

@@ -6,6 +6,8 @@
 TfmProfileMaster::TfmProfileMaster(QWidget *parent) : QDialog(parent)
 {
     setupUi(this);
+    edPass->setStyleSheet(PasswordEditStyle);
+    edPass1->setStyleSheet(PasswordEditStyle);
     // Bold group captions; the contents keep the normal font.
     for (QGroupBox *group : {gbStep1, gbStep2, gbStep3}) {
         const QFont normal = group->font();
@@ -42,6 +44,12 @@ void TfmProfileMaster::btOkClick()
         edPass->clear();
         edPass1->clear();
         edPass->setFocus();
+        return;
+    }
+    // The name becomes a file name.
+    if (!IsValidProfileName(edName->text())) {
+        Dialogs().Message(this, TDialogType::Warning, InvalidProfileNameText, TDialogButtons::Ok);
+        edName->setFocus();
         return;
     }
     // The wizard always keeps the password; the record would cut either text.

@@ -1,12 +1,14 @@
 #include "server/tfmlogin.h"
 
 #include "app/appstate.h"
+#include "ui/dialogs_gui.h"
 
 #include <QIcon>
 
 TfmLogin::TfmLogin(QWidget *parent) : QDialog(parent)
 {
     setupUi(this);
+    edPassword->setStyleSheet(PasswordEditStyle);
     imLogo->setPixmap(QIcon(QStringLiteral(":/icons/app.svg")).pixmap(64, 64));
     connect(edPassword, &QLineEdit::textChanged, this, &TfmLogin::edPasswordChange);
     connect(btOk, &QPushButton::clicked, this, &QDialog::accept);

@@ -23,7 +23,7 @@ Control, on the HTTP port (never logged):
     /control/state                                scenario and account states (JSON)
 
 Scenarios: normal, blocked, lowbalance, inetoff, wronglogin, html404,
-error500, slow, cut, redirect.
+error500, slow, cut, switchcut, redirect.
 
 Python 3 standard library only.
 """
@@ -60,6 +60,7 @@ SCENARIOS = {
     "error500": "every request gets a 500 with a text body",
     "slow": "every answer waits (--slow-seconds) before it is sent",
     "cut": "every body is cut in the middle and the connection dropped",
+    "switchcut": "only the internet switch (&int_status=) is cut; status requests answer normally",
     "redirect": "every request gets a 302 to the same path with &redirected=1",
 }
 
@@ -556,7 +557,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                % html.escape(target), extra={"Location": target})
 
         query = urllib.parse.parse_qs(parsed.query, keep_blank_values=True, encoding=CP)
-        cut = scenario == "cut"
+        cut = scenario == "cut" or (scenario == "switchcut" and "int_status=" in parsed.query)
         if self.server.tls:
             return self.statistics_server(parsed.path, query, scenario, cut)
         return self.web_host(parsed.path, cut)

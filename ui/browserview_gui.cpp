@@ -1,6 +1,9 @@
 #include "ui/browserview_gui.h"
 
+#include "app/textcodec.h"
+
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPrintPreviewDialog>
@@ -36,11 +39,30 @@ void TBrowserView::Navigate(const QString &localFile)
         clearHistory();
         return;
     }
+    QFile file(localFile);
+    const bool html = localFile.endsWith(QStringLiteral(".htm"), Qt::CaseInsensitive) ||
+                      localFile.endsWith(QStringLiteral(".html"), Qt::CaseInsensitive);
+    if (html && file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        // Pages come from the provider in Windows-1251; one that does not say
+        // so must not be read as UTF-8.
+        if (!DeclaresCharset(bytes)) {
+            setSource(QUrl());
+            setHtml(FromCp1251(bytes));
+            clearHistory();
+            return;
+        }
+    }
     if (source() == url)
         reload();
     else
         setSource(url);
     clearHistory();
+}
+
+bool TBrowserView::DeclaresCharset(const QByteArray &html)
+{
+    return html.left(4096).toLower().contains("charset");
 }
 
 bool TBrowserView::IsExternalLinkAllowed(const QUrl &url)

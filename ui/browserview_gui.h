@@ -30,6 +30,9 @@ public:
 
     void PrintPreview();
 
+    // Whether a page names its own character set near its start.
+    static bool DeclaresCharset(const QByteArray &html);
+
 private slots:
     void onAnchorClicked(const QUrl &url);
 

@@ -5,6 +5,9 @@
 
 class QWidget;
 
+// Password boxes show "*" for each character, whatever the style's own mark.
+inline const QString PasswordEditStyle = QStringLiteral("lineedit-password-character: 42;");
+
 enum class TDialogType { Warning, Error, Information, Confirmation };
 enum class TDialogButtons { Ok, OkCancel, YesNo };
 enum class TDialogResult { Ok, Cancel, Yes, No };

@@ -49,6 +49,8 @@ TfmMain::TfmMain(ITrayIcon *tray, QWidget *parent) : QWidget(parent)
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(736, 454);
     setWindowIcon(Icon("app"));
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 
     ilIcons = {Icon("tray_inet_on"), Icon("tray_inet_off"), Icon("tray_error"), Icon("tray_spare")};
     ilPopupIcons = {Icon("menu_exit"),
@@ -307,6 +309,19 @@ void TfmMain::sSpeedButton1Click()
         PressPage(b);
 }
 
+void TfmMain::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // Minimising hides the window into the tray, where there is one.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && !trayMissing_)
+        QTimer::singleShot(0, this, [this] {
+            if (isMinimized()) {
+                hide();
+                setWindowState(windowState() & ~Qt::WindowMinimized);
+            }
+        });
+}
+
 void TfmMain::acMainFormExecute()
 {
     if (isMinimized())
@@ -416,7 +431,9 @@ void TfmMain::BuildTrayProfileMenu()
     ListProfiles(names);
     ClearLastError();
     for (const QString &name : names) {
-        QAction *item = N9->addAction(name);
+        // Qt would take a single "&" as a mnemonic mark and hide it.
+        QAction *item = N9->addAction(QString(name).replace(u'&', QStringLiteral("&&")));
+        item->setData(name);
         item->setCheckable(true);
         item->setChecked(name == AppState().ProfileName);
     }
@@ -428,8 +445,10 @@ void TfmMain::BuildTrayProfileMenu()
 
 void TfmMain::N9Click(QAction *item)
 {
-    QString name = item->text();
-    name.remove(u'&');
+    // The name itself rides with the item; its caption carries menu marks.
+    QString name = item->data().toString();
+    if (name.isEmpty())
+        name = item->text().remove(u'&');
     if (!QFile::exists(ProfileFilePath(name))) {
         Dialogs().Message(this, TDialogType::Error, QStringLiteral("Файл профиля \"%1\" не найден!").arg(name),
                           TDialogButtons::Ok);

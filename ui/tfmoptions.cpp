@@ -37,6 +37,7 @@ TfmOptions::TfmOptions(TfmMain *mainForm, QWidget *parent) : QDialog(parent), ma
 {
     Q_INIT_RESOURCE(ui);
     setupUi(this);
+    edPassword->setStyleSheet(PasswordEditStyle);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(size());
@@ -220,8 +221,7 @@ void TfmOptions::btAddProfileClick()
         return;
     // The name becomes a file name; one that cannot be saved is not offered.
     if (!IsValidProfileName(name)) {
-        Warn(this, QStringLiteral("Недопустимое название профиля.\n\rНазвание не должно быть пустым, равным \".\" или "
-                                  "\"..\" и не должно содержать символы \"/\" и \"\\\"."));
+        Warn(this, InvalidProfileNameText);
         return;
     }
     for (int i = 0; i < cbProfiles->count(); ++i) {

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -166,6 +167,36 @@ private slots:
         // Logical screen size in the GIF header: 296 x 212, little endian.
         QCOMPARE(quint8(logo[6]) | (quint8(logo[7]) << 8), 296);
         QCOMPARE(quint8(logo[8]) | (quint8(logo[9]) << 8), 212);
+    }
+
+    void refusesOldestSystems_data()
+    {
+        QTest::addColumn<int>("generation");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("unknown") << int(osUnknown) << false;
+        QTest::newRow("95") << int(osWin95) << false;
+        QTest::newRow("98") << int(osWin98) << true;
+        QTest::newRow("linux") << int(osLinux) << true;
+    }
+    void refusesOldestSystems()
+    {
+        QFETCH(int, generation);
+        QFETCH(bool, runs);
+        OverrideSysIdentityProbe([generation](TSysIdentity &id) { id.OsGeneration = TOsGeneration(generation); });
+        const bool accepted = InitAppState();
+        OverrideSysIdentityProbe(nullptr);
+        QCOMPARE(accepted, runs);
+        if (runs) {
+            QVERIFY(dialog_.shown.isEmpty());
+            return;
+        }
+        QCOMPARE(dialog_.shown.size(), 1);
+        QCOMPARE(dialog_.shown[0].Type, TMessageType::Warning);
+        QCOMPARE(dialog_.shown[0].Text, QStringLiteral("Эта версия программы не предназначена для запуска на этой "
+                                                       "операционной системе!\n\rПрограмма будет закрыта."));
+        // The program is told to end as soon as its loop runs.
+        QSignalSpy quit(QCoreApplication::instance(), &QCoreApplication::aboutToQuit);
+        QTRY_COMPARE(quit.size(), 1);
     }
 
     void safeMutexName_data()

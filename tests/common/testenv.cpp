@@ -10,9 +10,9 @@
 namespace testenv {
 void PrepareHome()
 {
-    // Run by hand (not under ctest), point XDG at a throwaway folder so a test
-    // never touches the developer's own settings.
-    if (qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME")) {
+    // Tests wipe these folders. Unless ctest gave this test a home of its own,
+    // use a throwaway one, so a test run by hand never touches real settings.
+    if (qEnvironmentVariableIsEmpty("KVT_TEST_HOME")) {
         static QTemporaryDir home;
         qputenv("HOME", QFile::encodeName(home.path()));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));

@@ -568,6 +568,9 @@ private slots:
         QTest::newRow("slash") << QStringLiteral("../evil") << false;
         QTest::newRow("backslash") << QStringLiteral("..\\evil") << false;
         QTest::newRow("nul") << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << false;
+        QTest::newRow("line break") << QStringLiteral("x\nStartWithWindows=0") << false;
+        QTest::newRow("tab") << QStringLiteral("a\tb") << false;
+        QTest::newRow("space inside") << QStringLiteral("a b") << true;
     }
 
     void validNames()

@@ -113,7 +113,7 @@ private slots:
         AppState().Login.clear();
         AppState().Password.clear();
         RequestAccountStatus(QStringLiteral("1"));
-        QTest::qWait(200);
+        QCOMPARE(AccountWorkersRunning(), 0);
         QCOMPARE(gPresented, 0);
         QCOMPARE(tray_.Hint(), QStringLiteral("KVT\n\rНе указан Логин или Пароль!"));
     }

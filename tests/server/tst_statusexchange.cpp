@@ -153,12 +153,17 @@ private slots:
 
     void failedSwitchMakesNoStatusRequest()
     {
-        // Templates pointing at a port nobody listens on.
-        AppState().SetServerUrls(ServerUrlsFor(QStringLiteral("127.0.0.1:1")));
+        // Only the switch is cut; a status request would be answered.
+        QVERIFY(fake_.SetScenario(QStringLiteral("switchcut")));
         StartExchange(QStringLiteral("demo"), QStringLiteral("demo"), QStringLiteral("1"), true);
         QCOMPARE(AppState().LastErrorText, QStringLiteral("Ошибка связи с сервером! [1]"));
         QCOMPARE(AppState().Balance, NotReceived);
-        QVERIFY(fake_.Requests().isEmpty());
+        const QList<TFakeRequest> r = fake_.Requests();
+        QCOMPARE(r.size(), 1);
+        QCOMPARE(r[0].Path, QStringLiteral("/tray/index.php?uname=demo&upass=demo&int_status=1"));
+        // The same scenario without a switch answers.
+        StartExchange(QStringLiteral("demo"), QStringLiteral("demo"), QString(), true);
+        QCOMPARE(AppState().Balance, 123.45f);
     }
 
     void passwordWithAmpersandGoesUnchanged()

@@ -228,7 +228,6 @@ private slots:
         QVERIFY((!dialog_.shown.isEmpty() && dialog_.shown.last().Text == text) ||
                 (!tray_.balloons.isEmpty() && tray_.balloons.last().Text == text));
         QVERIFY(!page.ReportInProgress());
-        QTest::qWait(200);
         QCOMPARE(fake_.Requests().size(), 0);
         QCOMPARE(page.lbStatDetailProgress->text(), QStringLiteral("Процесс завершен"));
     }

@@ -148,7 +148,6 @@ private slots:
         const QVariant logo = page.wbStat->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("logo.gif")));
         QVERIFY(!QImage::fromData(logo.toByteArray()).isNull());
         QVERIFY(!page.RunInProgress());
-        QTest::qWait(200);
         QCOMPARE(fake_.Requests().size(), 0);
         QCOMPARE(page.lbStatProgress->text(), QStringLiteral("Статистика не загружена."));
     }

@@ -39,7 +39,8 @@ private slots:
         emit view.anchorClicked(QUrl(url));
         QCOMPARE(seen.size(), opened ? 1 : 0);
         // The view itself never follows the link.
-        QCOMPARE(view.source(), QUrl::fromLocalFile(page));
+        QCOMPARE(view.CurrentFile(), page);
+        QCOMPARE(view.toPlainText(), QStringLiteral("x"));
     }
 
     void beforeNavigateCanCancel()
@@ -84,6 +85,29 @@ private slots:
         QVERIFY(view.toHtml().contains(QStringLiteral("<img")));
         const QVariant shown = view.document()->resource(QTextDocument::ImageResource, QUrl::fromLocalFile(picture));
         QCOMPARE(qvariant_cast<QImage>(shown).size(), QSize(296, 212));
+    }
+
+    void pageCharset_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        QTest::newRow("no declaration: Windows-1251")
+            << QByteArray("<html><body><p>\xd1\xf2\xe0\xf2\xe8\xf1\xf2\xe8\xea\xe0</p></body></html>");
+        QTest::newRow("declared Windows-1251")
+            << QByteArray("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">"
+                          "</head><body><p>\xd1\xf2\xe0\xf2\xe8\xf1\xf2\xe8\xea\xe0</p></body></html>");
+        QTest::newRow("declared UTF-8") << QByteArray("<html><head><meta charset=\"utf-8\"></head><body><p>") +
+                                               QStringLiteral("Статистика").toUtf8() + "</p></body></html>";
+    }
+    void pageCharset()
+    {
+        QFETCH(QByteArray, page);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("stat.htm"));
+        QVERIFY(testenv::WriteBytes(file, page));
+        TBrowserView view;
+        view.Navigate(file);
+        QCOMPARE(view.toPlainText().trimmed(), QStringLiteral("Статистика"));
+        QCOMPARE(view.CurrentFile(), file);
     }
 
     void rewrittenPictureIsReadAgain()

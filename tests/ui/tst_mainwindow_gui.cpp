@@ -193,20 +193,25 @@ private slots:
         QTest::addColumn<QString>("login");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("warning"); // empty: accepted
+        QTest::addColumn<QString>("name");
         const QString fits = QString(22, u'ж');
         const QString tooLong = QString(23, u'ж');
-        QTest::newRow("22 Cyrillic letters fit") << fits << fits << "";
-        QTest::newRow("long login") << tooLong << fits << LoginTooLongText;
-        QTest::newRow("long password") << fits << tooLong << PasswordTooLongText;
+        QTest::newRow("22 Cyrillic letters fit") << fits << fits << ""
+                                                 << "n";
+        QTest::newRow("long login") << tooLong << fits << LoginTooLongText << "n";
+        QTest::newRow("long password") << fits << tooLong << PasswordTooLongText << "n";
+        QTest::newRow("name with a slash") << fits << fits << InvalidProfileNameText << "a/b";
+        QTest::newRow("name with a line break") << fits << fits << InvalidProfileNameText << "a\nb";
     }
     void wizardRefusesTextsTheRecordWouldCut()
     {
         QFETCH(QString, login);
         QFETCH(QString, password);
         QFETCH(QString, warning);
+        QFETCH(QString, name);
         TScriptedDialogs dialogs;
         TfmProfileMaster wizard;
-        wizard.edName->setText(QStringLiteral("n"));
+        wizard.edName->setText(name);
         wizard.edLogin->setText(login);
         wizard.edPass->setText(password);
         wizard.edPass1->setText(password);
@@ -332,6 +337,45 @@ private slots:
         w.N9Click(w.N9->actions()[0]);
         QCOMPARE(dialogs.Texts().last(), QStringLiteral("Файл профиля \"a-home\" не найден!"));
         QCOMPARE(AppState().ProfileName, QStringLiteral("b-work"));
+    }
+
+    void minimiseHidesIntoTrayAndReopeningChoosesPage()
+    {
+        MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
+        WriteIni("StartOnInet=0\r\nDefaultPage=\xd1\xf2\xe0\xf2\xe8\xf1\xf2\xe8\xea\xe0\r\n");
+        TScriptedDialogs dialogs;
+        TRecordingTray tray;
+        TfmMain w(&tray);
+        QTRY_COMPARE_WITH_TIMEOUT(tray.IconIndex(), IconInetOn, 20000);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(w.pn3->isVisible());
+        w.sSpeedButton6->click();
+        QVERIFY(w.pn6->isVisible());
+        w.showMinimized();
+        QTRY_VERIFY(!w.isVisible());
+        w.acMainFormExecute();
+        QVERIFY(w.isVisible() && !w.isMinimized());
+        // Shown again: the default page is chosen afresh.
+        QVERIFY(w.pn3->isVisible() && !w.pn6->isVisible());
+        w.hide();
+    }
+
+    void profileNamesWithAmpersand()
+    {
+        MakeProfile(QStringLiteral("A&B"), QStringLiteral("demo"), QStringLiteral("demo"));
+        WriteIni("StartOnInet=0\r\n");
+        TScriptedDialogs dialogs;
+        TRecordingTray tray;
+        TfmMain w(&tray);
+        QTRY_COMPARE_WITH_TIMEOUT(tray.IconIndex(), IconInetOn, 20000);
+        QAction *item = w.N9->actions().value(0);
+        QVERIFY(item);
+        QCOMPARE(item->text(), QStringLiteral("A&&B")); // shown as "A&B", not as a mnemonic
+        AppState().ProfileName.clear();
+        w.N9Click(item);
+        QVERIFY2(dialogs.Asked.isEmpty(), qPrintable(dialogs.Texts().join(u'|')));
+        QCOMPARE(AppState().ProfileName, QStringLiteral("A&B"));
     }
 
     void rightClickDoesNotPresent()
