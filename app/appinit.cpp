@@ -8,7 +8,6 @@
 #include "platform/instancelock.h"
 #include "platform/paths.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -112,9 +111,8 @@ bool InitAppState()
     ProbeSysIdentity(s.SysIdentity);
 
     if (s.SysIdentity.OsGeneration == osUnknown || s.SysIdentity.OsGeneration == osWin95) {
+        // The caller ends the program on false.
         ShowMessageDialog(TMessageType::Warning, kRefusal);
-        if (QCoreApplication::instance())
-            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
         return false;
     }
     return true;

@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -194,9 +193,6 @@ private slots:
         QCOMPARE(dialog_.shown[0].Type, TMessageType::Warning);
         QCOMPARE(dialog_.shown[0].Text, QStringLiteral("Эта версия программы не предназначена для запуска на этой "
                                                        "операционной системе!\n\rПрограмма будет закрыта."));
-        // The program is told to end as soon as its loop runs.
-        QSignalSpy quit(QCoreApplication::instance(), &QCoreApplication::aboutToQuit);
-        QTRY_COMPARE(quit.size(), 1);
     }
 
     void safeMutexName_data()
