@@ -35,6 +35,17 @@ void MakeProfile(const QString &name, const QString &login, const QString &passw
     QVERIFY(SaveProfile(name, login, password, true));
     ResetAppState();
 }
+// The main window started over profiles already on disk, up to the moment
+// its first refresh has shown the account.
+struct TSignedIn {
+    TScriptedDialogs dialogs;
+    TRecordingTray tray;
+    TfmMain w{&tray};
+    bool Ready()
+    {
+        return QTest::qWaitFor([this] { return tray.IconIndex() == IconInetOn; }, 20000);
+    }
+};
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -241,10 +252,9 @@ private slots:
         QFETCH(QString, visible);
         MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
         WriteIni("StartOnInet=0\r\nDefaultPage=" + defaultPage + "\r\n");
-        TScriptedDialogs dialogs;
-        TRecordingTray tray;
-        TfmMain w(&tray);
-        QTRY_COMPARE_WITH_TIMEOUT(tray.IconIndex(), IconInetOn, 20000);
+        TSignedIn app;
+        QVERIFY(app.Ready());
+        auto &[dialogs, tray, w] = app;
         if (!dataKnown)
             AppState().ServerReady = false;
         w.show();
@@ -270,10 +280,9 @@ private slots:
         QFETCH(bool, ok);
         MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
         WriteIni(QByteArray("StartOnInet=0\r\nOffOnExit=") + (offOnExit ? "1" : "0") + "\r\n");
-        TScriptedDialogs dialogs;
-        TRecordingTray tray;
-        TfmMain w(&tray);
-        QTRY_COMPARE_WITH_TIMEOUT(tray.IconIndex(), IconInetOn, 20000);
+        TSignedIn app;
+        QVERIFY(app.Ready());
+        auto &[dialogs, tray, w] = app;
         QVERIFY(fake_.ClearRequests());
 
         // The close box only hides.
@@ -306,10 +315,9 @@ private slots:
         MakeProfile(QStringLiteral("b-work"), QStringLiteral("demo"), QStringLiteral("demo"));
         MakeProfile(QStringLiteral("a-home"), QStringLiteral("ivan"), QStringLiteral("pw"));
         WriteIni("StartOnInet=0\r\n");
-        TScriptedDialogs dialogs;
-        TRecordingTray tray;
-        TfmMain w(&tray);
-        QTRY_COMPARE_WITH_TIMEOUT(tray.IconIndex(), IconInetOn, 20000);
+        TSignedIn app;
+        QVERIFY(app.Ready());
+        auto &[dialogs, tray, w] = app;
         QStringList captions;
         for (QAction *a : w.pmMain->actions())
             captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
@@ -343,10 +351,9 @@ private slots:
     {
         MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
         WriteIni("StartOnInet=0\r\nDefaultPage=\xd1\xf2\xe0\xf2\xe8\xf1\xf2\xe8\xea\xe0\r\n");
-        TScriptedDialogs dialogs;
-        TRecordingTray tray;
-        TfmMain w(&tray);
-        QTRY_COMPARE_WITH_TIMEOUT(tray.IconIndex(), IconInetOn, 20000);
+        TSignedIn app;
+        QVERIFY(app.Ready());
+        auto &[dialogs, tray, w] = app;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QVERIFY(w.pn3->isVisible());
@@ -365,10 +372,9 @@ private slots:
     {
         MakeProfile(QStringLiteral("A&B"), QStringLiteral("demo"), QStringLiteral("demo"));
         WriteIni("StartOnInet=0\r\n");
-        TScriptedDialogs dialogs;
-        TRecordingTray tray;
-        TfmMain w(&tray);
-        QTRY_COMPARE_WITH_TIMEOUT(tray.IconIndex(), IconInetOn, 20000);
+        TSignedIn app;
+        QVERIFY(app.Ready());
+        auto &[dialogs, tray, w] = app;
         QAction *item = w.N9->actions().value(0);
         QVERIFY(item);
         QCOMPARE(item->text(), QStringLiteral("A&&B")); // shown as "A&B", not as a mnemonic
@@ -382,10 +388,9 @@ private slots:
     {
         MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
         WriteIni("StartOnInet=0\r\n");
-        TScriptedDialogs dialogs;
-        TRecordingTray tray;
-        TfmMain w(&tray);
-        QTRY_COMPARE_WITH_TIMEOUT(tray.IconIndex(), IconInetOn, 20000);
+        TSignedIn app;
+        QVERIFY(app.Ready());
+        auto &[dialogs, tray, w] = app;
         // A failed exchange shown once; a left click shows it again without its text.
         SetLastError(QStringLiteral("Ошибка связи с сервером! [2]"));
         AppState().IsBlocked = AppState().Credit = AppState().Balance = AppState().IntStatus = NotReceived;
