@@ -24,10 +24,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
-#include <QGridLayout>
 #include <QPointer>
 #include <QScreen>
-#include <QStyle>
 
 #include <memory>
 
