@@ -3,6 +3,9 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
+
 int main(int argc, char *argv[])
 {
     // A second copy ends at once and silently.
@@ -16,5 +19,10 @@ int main(int argc, char *argv[])
         return 0;
     if (fmMain.ShowMainFormAtStart())
         fmMain.show();
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    // Workers free themselves and may still wait on the network (up to the
+    // transport's timeout); they must not run on into the teardown of what
+    // they report to. Everything the program keeps is already on disk.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
