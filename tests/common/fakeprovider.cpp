@@ -1,5 +1,7 @@
 #include "common/fakeprovider.h"
 
+#include "server/endpoints.h"
+
 #include "common/testenv.h"
 #include "server/transport.h"
 
@@ -160,4 +162,13 @@ QList<TFakeRequest> TFakeProvider::Requests() const
                     o.value(QStringLiteral("host")).toString(), o.value(QStringLiteral("range")).toString()});
     }
     return out;
+}
+
+bool TFakeProvider::ResetForTest()
+{
+    OverrideProviderHosts();
+    if (!SetScenario(QStringLiteral("normal")) || !ClearRequests())
+        return false;
+    BuildServerUrls(StatHost());
+    return true;
 }

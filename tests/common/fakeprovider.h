@@ -56,6 +56,9 @@ public:
     bool SetScenario(const QString &name, double delaySeconds = -1);
     bool SetPublishedVersion(const QString &version);
     bool ClearRequests();
+    // Before each test case: hosts pointed here, scenario "normal", an empty
+    // request log, and the URL templates built for the statistics host.
+    bool ResetForTest();
     // Every request the listeners got, oldest first (control requests excluded).
     QList<TFakeRequest> Requests() const;
 

@@ -35,9 +35,7 @@ private slots:
     void init()
     {
         ResetAppState();
-        BuildServerUrls(fake_.StatHost());
-        QVERIFY(fake_.SetScenario(QStringLiteral("normal")));
-        QVERIFY(fake_.ClearRequests());
+        QVERIFY(fake_.ResetForTest());
     }
 
     void extract_data()

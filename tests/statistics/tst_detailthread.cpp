@@ -157,11 +157,8 @@ private slots:
 
     void init()
     {
-        fake_.OverrideProviderHosts();
-        QVERIFY(fake_.SetScenario(QStringLiteral("normal")));
-        QVERIFY(fake_.ClearRequests());
+        QVERIFY(fake_.ResetForTest());
         AppState().ServerReachable = true;
-        BuildServerUrls(fake_.StatHost());
         onProgress_ = nullptr;
         QDir(File()).removeRecursively();
         QFile::remove(File());

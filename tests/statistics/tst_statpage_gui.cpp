@@ -50,10 +50,7 @@ private slots:
 
     void init()
     {
-        fake_.OverrideProviderHosts();
-        QVERIFY(fake_.SetScenario(QStringLiteral("normal")));
-        QVERIFY(fake_.ClearRequests());
-        BuildServerUrls(fake_.StatHost());
+        QVERIFY(fake_.ResetForTest());
         TAppState &s = AppState();
         s.ServerReady = true;
         s.Login = s.Password = QStringLiteral("demo");

@@ -89,10 +89,7 @@ private slots:
 
     void init()
     {
-        fake_.OverrideProviderHosts();
-        QVERIFY(fake_.SetScenario(QStringLiteral("normal")));
-        QVERIFY(fake_.ClearRequests());
-        BuildServerUrls(fake_.StatHost());
+        QVERIFY(fake_.ResetForTest());
         for (const QString &name : QDir(Folder()).entryList(QDir::Files))
             QFile::remove(Folder() + name);
     }
