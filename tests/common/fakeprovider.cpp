@@ -1,8 +1,7 @@
 #include "common/fakeprovider.h"
 
-#include "server/endpoints.h"
-
 #include "common/testenv.h"
+#include "server/endpoints.h"
 #include "server/transport.h"
 
 #include <QDeadlineTimer>
