@@ -200,7 +200,7 @@ def account_values(scenario):
         return 1, 0.0, -15.30
     if scenario == "lowbalance":
         return 0, 0.0, 3.50
-    return 0, 0.0, 123.45
+    return 0, 0.0, 1234.50
 
 
 STYLESHEETS = {

@@ -98,7 +98,7 @@ private slots:
         QVERIFY(urls.DetailStatUrlTemplate.startsWith(QStringLiteral("https://") + fake_.StatHost() + u'/'));
         if (ready) {
             QVERIFY(!s.LastErrorFlag);
-            QCOMPARE(s.Balance, 123.45f);
+            QCOMPARE(s.Balance, 1234.5f);
             // The exchange went to the chosen host, name checked against the statistics host.
             QCOMPARE(fake_.Requests().value(0).Local,
                      chosen == QLatin1String("stat") ? QStringLiteral("127.0.0.1") : QStringLiteral("127.0.0.2"));
@@ -125,7 +125,7 @@ private slots:
         RequestAccountStatus(QString());
         QCOMPARE(tray_.balloon.Text, QStringLiteral("Не выбран профиль!"));
         QTRY_COMPARE_WITH_TIMEOUT(gPresented, 1, 20000);
-        QCOMPARE(AppState().Balance, 123.45f);
+        QCOMPARE(AppState().Balance, 1234.5f);
     }
 
     void passwordPrompt_data()

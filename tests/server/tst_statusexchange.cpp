@@ -95,13 +95,13 @@ private slots:
         QTest::addColumn<float>("intStatus");
         const QString link = QStringLiteral("Ошибка связи с сервером! [2]");
         QTest::newRow("normal") << "normal"
-                                << "demo" << true << "" << 0.0f << 123.45f << 1.0f;
+                                << "demo" << true << "" << 0.0f << 1234.5f << 1.0f;
         QTest::newRow("blocked") << "blocked"
                                  << "demo" << true << "" << 1.0f << -15.3f << 0.0f;
         QTest::newRow("low balance") << "lowbalance"
                                      << "demo" << true << "" << 0.0f << 3.5f << 1.0f;
         QTest::newRow("internet off") << "inetoff"
-                                      << "demo" << true << "" << 0.0f << 123.45f << 0.0f;
+                                      << "demo" << true << "" << 0.0f << 1234.5f << 0.0f;
         QTest::newRow("wrong login") << "wronglogin"
                                      << "demo" << true << "Неверно указан Логин или Пароль!" << NotReceived
                                      << NotReceived << NotReceived;
@@ -161,7 +161,7 @@ private slots:
         QCOMPARE(r[0].Path, QStringLiteral("/tray/index.php?uname=demo&upass=demo&int_status=1"));
         // The same scenario without a switch answers.
         StartExchange(QStringLiteral("demo"), QStringLiteral("demo"), QString(), true);
-        QCOMPARE(AppState().Balance, 123.45f);
+        QCOMPARE(AppState().Balance, 1234.5f);
     }
 
     void passwordWithAmpersandGoesUnchanged()

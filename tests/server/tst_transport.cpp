@@ -63,7 +63,7 @@ private slots:
     {
         QStringList lines;
         QVERIFY(HttpGetLines(StatusUrl(), lines));
-        QVERIFY(lines.contains(QStringLiteral("<double name=\"balance\" value=\"123.45\"/>")));
+        QVERIFY(lines.contains(QStringLiteral("<double name=\"balance\" value=\"1234.50\"/>")));
         QVERIFY(lines.contains(QStringLiteral("<integer name=\"int_status\" value=\"1\"/>")));
         // Windows-1251 body decoded, CR LF line ends gone.
         QVERIFY(AnyLineContains(lines, QStringLiteral("Демонстрационный абонент")));
@@ -198,7 +198,7 @@ private slots:
         QCOMPARE(seen.size(), accepted ? 1 : 0);
         if (accepted) {
             QCOMPARE(seen.first().Local, urlHost == u"localhost" ? QStringLiteral("127.0.0.1") : urlHost);
-            QVERIFY(lines.contains(QStringLiteral("<double name=\"balance\" value=\"123.45\"/>")));
+            QVERIFY(lines.contains(QStringLiteral("<double name=\"balance\" value=\"1234.50\"/>")));
         }
     }
 

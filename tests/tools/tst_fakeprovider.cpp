@@ -76,7 +76,7 @@ private slots:
         QTest::newRow("normal") << "normal"
                                 << "0"
                                 << "0.00"
-                                << "123.45"
+                                << "1234.50"
                                 << "1";
         QTest::newRow("blocked") << "blocked"
                                  << "1"
@@ -91,7 +91,7 @@ private slots:
         QTest::newRow("internet off") << "inetoff"
                                       << "0"
                                       << "0.00"
-                                      << "123.45"
+                                      << "1234.50"
                                       << "0";
     }
 

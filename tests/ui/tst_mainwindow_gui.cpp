@@ -90,7 +90,7 @@ private slots:
         QCOMPARE(
             tray.Hint(),
             QStringLiteral(
-                "KVT.Mivora Quelt Edition\n\rПрофиль: home\n\rБаланс: 123.45 руб.\n\r\n\rНЕОБХОДИМО ПОПОЛНИТЬ СЧЕТ!"));
+                "KVT.Mivora Quelt Edition\n\rПрофиль: home\n\rБаланс: 1234.50 руб."));
         QCOMPARE(w.acSwitchInet->text(), QStringLiteral("Выкл. интернет"));
         QCOMPARE(w.windowTitle(), QStringLiteral("KVT.Mivora Quelt Edition"));
         QVERIFY(dialogs.Asked.isEmpty());
