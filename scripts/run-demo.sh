@@ -34,4 +34,9 @@ for _ in $(seq 1 100); do
 done
 echo "Fake provider on https://localhost:18443 and http://localhost:18080 (log: $state/requests.log)"
 echo "Demo folders: $home"
-build/demo/bin/kvtquelt "$@"
+# Without a session bus D-Bus would autolaunch one and write under ~/.dbus.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
+  dbus-run-session -- build/demo/bin/kvtquelt "$@"
+else
+  build/demo/bin/kvtquelt "$@"
+fi
