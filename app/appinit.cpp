@@ -98,7 +98,7 @@ bool InitAppState()
     s.DetailStatFile = inTemp("kvtquelt");
     s.BlankPageFile = inTemp("webblank.htm");
     s.LogoFile = inTemp("logo.gif");
-    s.InstallerFile = inTemp("setup.exe");
+    s.InstallerFile = inTemp("kvtquelt.deb");
 
     QDir().mkpath(s.AppDir + QStringLiteral("skins"));
     SkinEngine().SetSkinsFolder(s.AppDir + QStringLiteral("skins"));

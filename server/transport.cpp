@@ -37,6 +37,9 @@ struct TTransfer {
     int TimeoutMs = DefaultHttpTimeoutMs;
     QByteArray ExtraCa;     // PEM trusted besides the system roots
     QByteArray NameToCheck; // the name the certificate must carry when it is not the URL's host
+    qint64 From = 0;                // asks for the bytes from here on when > 0
+    std::function<bool()> Cancelled; // true stops the transfer
+    QList<QByteArray> Headers;       // header lines of the last response
 };
 
 void EnsureCurlReady()
@@ -75,15 +78,24 @@ size_t OnBody(char *data, size_t size, size_t count, void *userp)
     return t->Sink(data, n) ? n : CURL_WRITEFUNC_ERROR;
 }
 
-size_t OnHeader(char *, size_t size, size_t count, void *userp)
+size_t OnHeader(char *data, size_t size, size_t count, void *userp)
 {
-    static_cast<TTransfer *>(userp)->LastActivity = Clock::now();
+    auto *t = static_cast<TTransfer *>(userp);
+    t->LastActivity = Clock::now();
+    const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
+    // A new status line (after an interim answer) starts a new header set.
+    if (line.startsWith("HTTP/"))
+        t->Headers.clear();
+    if (!line.isEmpty() && t->Headers.size() < 200)
+        t->Headers.append(line);
     return size * count;
 }
 
 int OnProgress(void *userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     const auto *t = static_cast<const TTransfer *>(userp);
+    if (t->Cancelled && t->Cancelled())
+        return 1;
     const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t->LastActivity);
     return idle.count() > t->TimeoutMs ? 1 : 0;
 }
@@ -178,6 +190,9 @@ bool Perform(const QString &url, TTransfer &t)
               Set(h, CURLOPT_XFERINFODATA, &t) && Set(h, CURLOPT_NOPROGRESS, 0L);
     const QByteArray agent = "kvtquelt/" + Provider().Version.toLatin1();
     ok = ok && Set(h, CURLOPT_USERAGENT, agent.constData());
+    const QByteArray range = QByteArray::number(t.From) + '-';
+    if (ok && t.From > 0)
+        ok = Set(h, CURLOPT_RANGE, range.constData());
 
     if (ok && https) {
         const TProviderConfig provider = Provider();
@@ -231,6 +246,77 @@ quint16 PortOf(const QString &hostAndPort, quint16 fallback)
     return ok && port > 0 && port <= 65535 ? quint16(port) : fallback;
 }
 } // namespace
+
+namespace {
+qint64 HeaderNumber(const QByteArray &text)
+{
+    bool ok = false;
+    const qint64 n = text.trimmed().toLongLong(&ok);
+    return ok && n >= 0 ? n : -1;
+}
+
+THttpHead ParseHead(const QList<QByteArray> &lines)
+{
+    THttpHead head;
+    for (const QByteArray &line : lines) {
+        if (line.startsWith("HTTP/")) {
+            const QList<QByteArray> parts = line.split(' ');
+            head.Status = parts.size() > 1 ? parts.at(1).toLong() : 0;
+            continue;
+        }
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (name == "content-length") {
+            head.ContentLength = HeaderNumber(value);
+        } else if (name == "content-range" && value.startsWith("bytes ")) {
+            // "bytes FIRST-LAST/TOTAL", TOTAL may be "*".
+            const QByteArray spec = value.mid(6);
+            const qsizetype dash = spec.indexOf('-');
+            const qsizetype slash = spec.indexOf('/');
+            if (dash > 0 && slash > dash) {
+                head.RangeFirst = HeaderNumber(spec.left(dash));
+                head.RangeTotal = HeaderNumber(spec.mid(slash + 1));
+            }
+        }
+    }
+    return head;
+}
+} // namespace
+
+bool HttpGetFrom(const QString &url, qint64 from, const std::function<bool(const THttpHead &)> &onHead,
+                 const std::function<bool(const char *, size_t)> &onData, const std::function<bool()> &cancelled,
+                 bool *headSeen)
+{
+    TTransfer t;
+    t.From = from > 0 ? from : 0;
+    t.Cancelled = cancelled;
+    bool head = false;
+    bool headOk = true;
+    const auto deliverHead = [&] {
+        if (!head) {
+            head = true;
+            headOk = onHead(ParseHead(t.Headers));
+        }
+        return headOk;
+    };
+    t.Sink = [&](const char *data, size_t n) {
+        if (!deliverHead())
+            return false;
+        if (cancelled && cancelled())
+            return false;
+        return n == 0 || onData(data, n);
+    };
+    bool ok = Perform(url, t);
+    // An answer without a body never reached the sink.
+    if (!head && !t.Headers.isEmpty())
+        ok = deliverHead() && ok;
+    if (headSeen)
+        *headSeen = head;
+    return ok && headOk;
+}
 
 int HttpTimeoutMs()
 {

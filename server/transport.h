@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 inline constexpr int DefaultHttpTimeoutMs = 90000;
 inline constexpr int IcmpTimeoutMs = 5000;
 inline constexpr int IcmpPayloadBytes = 32;
@@ -26,6 +28,24 @@ bool HttpGetLines(const QString &url, QStringList &lines);
 // written to is untouched; a QBuffer or file that already got part of a body
 // is emptied again.
 bool HttpGetStream(const QString &url, QIODevice &stream);
+
+// What the answer's headers said, for a download that resumes.
+struct THttpHead {
+    long Status = 0;
+    qint64 ContentLength = -1; // -1: not sent
+    qint64 RangeFirst = -1;    // from Content-Range; -1: not sent
+    qint64 RangeTotal = -1;    // from Content-Range; -1: not sent or "*"
+};
+
+// GET of url asking for its bytes from offset `from` on ("Range: bytes=N-";
+// no Range header when from is 0). onHead runs once the headers are in,
+// before any body byte, also for an answer without a body; onData gets the
+// body as it arrives. Either returning false stops the transfer, and so does
+// cancelled() returning true (checked while waiting, too). True when a
+// complete response arrived; headSeen tells whether any answer came.
+bool HttpGetFrom(const QString &url, qint64 from, const std::function<bool(const THttpHead &)> &onHead,
+                 const std::function<bool(const char *, size_t)> &onData, const std::function<bool()> &cancelled,
+                 bool *headSeen = nullptr);
 
 // How long a request may wait for the server: for the connection and then
 // between any two pieces of data. Tests set less to reach the slow cases.

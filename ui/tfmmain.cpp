@@ -19,7 +19,12 @@
 #include "statistics/tfmstatpage.h"
 #include "ui/browserview_gui.h"
 #include "ui/dialogs_gui.h"
+#include "ui/infopage_gui.h"
 #include "ui/tfmoptions.h"
+#include "ui/weblabel_gui.h"
+#include "update/updatecontroller_gui.h"
+#include "update/versioncheck.h"
+#include "update/versionthread.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -154,6 +159,7 @@ void TfmMain::CreateCommands()
     tmMessage = timer("tmMessage", 10000);
     connect(tmRefreshBalance, &QTimer::timeout, this, &TfmMain::tmRefreshBalanceTimer);
     SetRefreshTimer(tmRefreshBalance);
+    Update = new TUpdateController(this, tmDownload);
 }
 
 void TfmMain::CreatePages()
@@ -176,6 +182,14 @@ void TfmMain::CreatePages()
     StatPage->setGeometry(4, 38, 728, 315);
     DetailPage = new TDetailStatPage(pn4);
     DetailPage->setGeometry(4, 38, 728, 315);
+
+    InfoPage = new TInfoPage(pn6);
+    InfoPage->setGeometry(0, 34, pn6->width(), pn6->height() - 34);
+    lbUpdate = new TWebLabel(QStringLiteral("Проверить обновления"), QUrl(), pnTitle6);
+    lbUpdate->setObjectName(QStringLiteral("lbUpdate"));
+    lbUpdate->adjustSize();
+    lbUpdate->move(pnTitle6->width() - lbUpdate->width() - 12, (pnTitle6->height() - lbUpdate->height()) / 2);
+    connect(lbUpdate, &TWebLabel::clicked, this, [this] { lbUpdateClick(lbUpdate); });
 }
 
 void TfmMain::tiMainStartup(bool &showMainForm)
@@ -242,6 +256,19 @@ void TfmMain::FormCreate()
     DetailPage->FillStatParametres();
     tiMain->SetIconIndex(IconError);
     BuildTrayProfileMenu();
+    FillProviderInfo();
+    if (UpdateCheckAtStart())
+        lbUpdateClick(this);
+}
+
+void TfmMain::FillProviderInfo()
+{
+    InfoPage->FillProviderInfo(AppState().AppTitle, OwnVersion());
+}
+
+void TfmMain::lbUpdateClick(QObject *sender)
+{
+    Update->Check(qobject_cast<TfmMain *>(sender) != nullptr);
 }
 
 void TfmMain::FormDestroy()

@@ -15,6 +15,9 @@ class TDetailStatPage;
 class TStatPage;
 class TQtTrayIcon;
 class TBrowserView;
+class TInfoPage;
+class TUpdateController;
+class TWebLabel;
 
 class TfmMain : public QWidget, public Ui::TfmMain {
     Q_OBJECT
@@ -55,6 +58,10 @@ public:
     TStatPage *StatPage = nullptr;         // page pn3
     TDetailStatPage *DetailPage = nullptr; // page pn4
 
+    TInfoPage *InfoPage = nullptr;     // page pn6
+    TWebLabel *lbUpdate = nullptr;     // "Проверить обновления"
+    TUpdateController *Update = nullptr;
+
     QList<QIcon> ilIcons;
     QList<QIcon> ilPopupIcons;
 
@@ -64,6 +71,9 @@ public:
     // Presents the last probe and exchange.
     void SwitchInet();
     void BuildTrayProfileMenu();
+    void FillProviderInfo();
+    // The update check; silent when sender is the main window (at start-up).
+    void lbUpdateClick(QObject *sender);
 
 public slots:
     void sSpeedButton1Click();

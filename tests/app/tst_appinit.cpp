@@ -66,7 +66,7 @@ private slots:
         QCOMPARE(s.NewsPageFile, temp + QStringLiteral("quelt_news.htm"));
         QCOMPARE(s.MessagesPageFile, temp + QStringLiteral("quelt_mess.htm"));
         QCOMPARE(s.DetailStatFile, temp + QStringLiteral("kvtquelt"));
-        QCOMPARE(s.InstallerFile, temp + QStringLiteral("setup.exe"));
+        QCOMPARE(s.InstallerFile, temp + QStringLiteral("kvtquelt.deb"));
         QCOMPARE(s.BlankPageFile, temp + QStringLiteral("webblank.htm"));
         QCOMPARE(s.LogoFile, temp + QStringLiteral("logo.gif"));
         QCOMPARE(s.SysIdentity.OsGeneration, osLinux);

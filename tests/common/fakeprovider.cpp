@@ -140,6 +140,23 @@ bool TFakeProvider::SetPublishedVersion(const QString &version)
     return Control(QStringLiteral("version?") + q.toString(QUrl::FullyEncoded));
 }
 
+bool TFakeProvider::SetInstallerOptions(qint64 cutAt, bool ignoreRange, bool noLength)
+{
+    QUrlQuery q;
+    if (cutAt >= 0)
+        q.addQueryItem(QStringLiteral("cut_at"), QString::number(cutAt));
+    if (ignoreRange)
+        q.addQueryItem(QStringLiteral("ignore_range"), QStringLiteral("1"));
+    if (noLength)
+        q.addQueryItem(QStringLiteral("no_length"), QStringLiteral("1"));
+    return Control(QStringLiteral("installer?") + q.toString(QUrl::FullyEncoded));
+}
+
+QString TFakeProvider::PublishDir() const
+{
+    return StateDir() + QStringLiteral("/publish");
+}
+
 bool TFakeProvider::ClearRequests()
 {
     return Control(QStringLiteral("clear"));

@@ -55,6 +55,11 @@ public:
     // delaySeconds sets how long "slow" waits (unchanged when negative).
     bool SetScenario(const QString &name, double delaySeconds = -1);
     bool SetPublishedVersion(const QString &version);
+    // The next installer transfer drops at byte cutAt (when >= 0); the next
+    // Range request gets the whole file; every answer lacks Content-Length.
+    bool SetInstallerOptions(qint64 cutAt, bool ignoreRange = false, bool noLength = false);
+    // Where kvtquelt.deb and kvtquelt.deb.p7s are published from.
+    QString PublishDir() const;
     bool ClearRequests();
     // Before each test case: hosts pointed here, scenario "normal", an empty
     // request log, and the URL templates built for the statistics host.

@@ -1,6 +1,7 @@
 #include "common/testenv.h"
 
 #include "app/appstate.h"
+#include "update/versionthread.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -24,6 +25,9 @@ void PrepareHome()
     QFile::setPermissions(qEnvironmentVariable("XDG_RUNTIME_DIR"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     ResetAppState();
+    // Windows under test keep their request logs to themselves; the update
+    // tests switch the check at start-up back on.
+    SetUpdateCheckAtStart(false);
 }
 
 QByteArray ReadBytes(const QString &fileName)

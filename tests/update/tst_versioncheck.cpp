@@ -1,0 +1,71 @@
+// Which published versions count as newer, and the check against the web host.
+#include "common/fakeprovider.h"
+#include "common/testenv.h"
+#include "update/versioncheck.h"
+
+#include <QTest>
+
+class TVersionCheckTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { testenv::PrepareHome(); }
+
+    void ownVersionIsTheProjectVersion()
+    {
+        QCOMPARE(OwnVersion(), QStringLiteral("1.1.1.1"));
+    }
+
+    void compare_data()
+    {
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<QStringList>("fileLines");
+        QTest::addColumn<bool>("newer");
+        const QString own = QStringLiteral("1.1.1.1");
+        QTest::newRow("next build") << own << QStringList{"1.1.2.0"} << true;
+        QTest::newRow("same") << own << QStringList{"1.1.1.1"} << false;
+        QTest::newRow("older") << own << QStringList{"1.0.9.9"} << false;
+        QTest::newRow("major") << own << QStringList{"2.0.0.0"} << true;
+        QTest::newRow("minor") << own << QStringList{"1.2.0.0"} << true;
+        QTest::newRow("own newer") << QStringLiteral("1.2.0.0") << QStringList{"1.1.5.0"} << false;
+        QTest::newRow("short equal, line break at 7") << own << QStringList{"1.1.1"} << false;
+        QTest::newRow("short, decided at 5") << own << QStringList{"1.1.2"} << true;
+        QTest::newRow("html page") << own
+                                   << QStringList{"<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">", "<html>"}
+                                   << false;
+        QTest::newRow("separators not looked at") << own << QStringList{"1x1y2z0"} << true;
+        QTest::newRow("letter before a difference") << own << QStringList{"1.a.2.0"} << false;
+        QTest::newRow("tail ignored") << own << QStringList{"1.1.2.0 beta", "9.9.9.9"} << true;
+        QTest::newRow("empty file") << own << QStringList{} << false;
+        QTest::newRow("NUL cuts") << own << QStringList{QStringLiteral("1.1") + QChar(0) + QStringLiteral("2.0")}
+                                  << false;
+        QTest::newRow("too short") << own << QStringList{"2"} << false;
+    }
+    void compare()
+    {
+        QFETCH(QString, local);
+        QFETCH(QStringList, fileLines);
+        QFETCH(bool, newer);
+        QCOMPARE(IsNewerVersion(VersionFileText(fileLines), local), newer);
+    }
+
+    void checksTheWebHost()
+    {
+        TFakeProvider fake;
+        QVERIFY2(fake.Start(), qPrintable(fake.ErrorText()));
+        fake.OverrideProviderHosts();
+        QCOMPARE(VersionFileUrl(), QStringLiteral("http://%1/kvtquelt/ver.info").arg(fake.WebHost()));
+        QCOMPARE(InstallerUrl(), QStringLiteral("http://%1/kvtquelt/kvtquelt.deb").arg(fake.WebHost()));
+        QVERIFY(fake.SetPublishedVersion(QStringLiteral("1.1.2.0")));
+        QVERIFY(NewVersionAvailable());
+        QVERIFY(fake.SetPublishedVersion(QStringLiteral("1.1.1.1")));
+        QVERIFY(!NewVersionAvailable());
+        QVERIFY(fake.SetScenario(QStringLiteral("html404")));
+        QVERIFY(!NewVersionAvailable());
+        fake.Stop();
+        QVERIFY(!NewVersionAvailable());
+    }
+};
+
+QTEST_GUILESS_MAIN(TVersionCheckTest)
+#include "tst_versioncheck.moc"

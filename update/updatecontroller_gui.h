@@ -1,0 +1,54 @@
+// The update as the main window runs it: the check, the questions, the
+// progress dialog and the download worker, and the signature check before
+// the package goes to the desktop's installer.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class QTimer;
+class QWidget;
+class TfmProgress;
+class TUpdateThread;
+
+inline const QString UpdateNoNewVersionText = QStringLiteral("Новых версий не обнаружено.");
+inline const QString UpdateAskText = QStringLiteral("Обнаружена новая версия программы. Загрузить сейчас?");
+inline const QString UpdateReadyText =
+    QStringLiteral("Загрузка файла новой версии программы завершена.\n\r\n\rСейчас программа будет закрыта и "
+                   "запустится процесс установки.\n\rСледуйте инструкциям программы установки.");
+inline const QString UpdateRejectedText = QStringLiteral(
+    "Загруженное обновление не прошло проверку цифровой подписи и было удалено.\n\rУстановка отменена.");
+inline const QString UpdateOpenFailedText =
+    QStringLiteral("Не удалось передать обновление программе установки.\n\rФайл сохранен: %1");
+
+class TUpdateController : public QObject {
+    Q_OBJECT
+
+public:
+    // tmDownload: the main window's timer that acts on a finished download.
+    TUpdateController(QWidget *mainWindow, QTimer *tmDownload);
+
+    // lbUpdateClick: silent when nothing is new (the check at start-up).
+    void Check(bool silent);
+    void tmDownloadTimer();
+
+    // Ends the program once the installer has the package; tests record it.
+    std::function<void()> Terminate;
+
+    bool Checking() const { return checking_; }
+    TfmProgress *ProgressForm() const { return progress_; }
+
+private:
+    void Checked(bool newer, bool silent);
+    void StartDownload();
+
+    QPointer<QWidget> mainWindow_;
+    QTimer *tmDownload_ = nullptr;
+    bool checking_ = false;
+    QPointer<TfmProgress> progress_;
+    QPointer<TUpdateThread> worker_;
+    QByteArray signature_;
+};
