@@ -23,8 +23,10 @@ fi
 state=build/demo/fake-provider
 mkdir -p "$state"
 rm -f "$state/ready.json"
+# It publishes version 1.1.2.0 and a small package signed by the demo update
+# CA that this build trusts (made in build/demo/update-demo at build time).
 python3 tools/fake_provider.py --state-dir "$state" --https-port 18443 --http-port 18080 \
-  --ready-file "$state/ready.json" &
+  --publish-dir build/demo/update-demo --ready-file "$state/ready.json" &
 provider=$!
 trap 'kill $provider 2>/dev/null || true' EXIT
 for _ in $(seq 1 100); do

@@ -649,10 +649,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def installer(self, data, cut):
         state = self.server.state
-        cut_at = state.take_installer_option("cut_at")
-        ignore_range = state.take_installer_option("ignore_range")
-        no_length = state.take_installer_option("no_length", once=False)
         wanted = self.headers.get("Range", "")
+        cut_at = state.take_installer_option("cut_at")
+        ignore_range = wanted.startswith("bytes=") and state.take_installer_option("ignore_range")
+        no_length = state.take_installer_option("no_length", once=False)
         if cut_at is not None or no_length:
             return self.installer_raw(data, wanted if not ignore_range else "", cut_at, no_length)
         if wanted.startswith("bytes=") and not ignore_range:
@@ -694,11 +694,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(data[start:end])
         self.wfile.flush()
         if cut_at is not None and end < len(data):
+            # An orderly close, so the client has exactly the bytes up to the
+            # cut and then sees the body end short of its length.
             try:
-                self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                self.connection.shutdown(socket.SHUT_WR)
             except OSError:
                 pass
-            self.connection.close()
 
     def control(self, parsed):
         state = self.server.state

@@ -21,7 +21,7 @@ QGroupBox *Banner(const QString &title, QWidget *parent)
     return box;
 }
 
-QLabel *Plain(const QString &text, QWidget *parent, bool bold = false)
+QLabel *PlainLabel(const QString &text, QWidget *parent, bool bold = false)
 {
     auto *l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
@@ -39,10 +39,10 @@ QWidget *ContactBlock(const TContactBlock &c, QWidget *parent)
     auto *v = new QVBoxLayout(w);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(1);
-    v->addWidget(Plain(c.Heading, w, true));
-    v->addWidget(Plain(c.WeekdayHours, w));
-    v->addWidget(Plain(c.WeekendHours, w));
-    v->addWidget(Plain(QStringLiteral("тел: ") + c.Phone, w));
+    v->addWidget(PlainLabel(c.Heading, w, true));
+    v->addWidget(PlainLabel(c.WeekdayHours, w));
+    v->addWidget(PlainLabel(c.WeekendHours, w));
+    v->addWidget(PlainLabel(QStringLiteral("тел: ") + c.Phone, w));
     auto *mail = new TWebLabel(QStringLiteral("e-mail: ") + c.Email, QUrl(QStringLiteral("mailto:") + c.Email), w);
     v->addWidget(mail);
     v->addStretch();
@@ -122,7 +122,7 @@ TInfoPage::TInfoPage(QWidget *parent) : QScrollArea(parent)
     auto *grid = new QGridLayout(resources);
     for (int i = 0; i < info.Resources.size(); ++i) {
         const TWebResource &r = info.Resources.at(i);
-        grid->addWidget(Plain(r.Label, resources), i, 0);
+        grid->addWidget(PlainLabel(r.Label, resources), i, 0);
         grid->addWidget(new TWebLabel(r.Url, QUrl(r.Url), resources), i, 1);
     }
     grid->setColumnStretch(1, 1);
@@ -130,7 +130,7 @@ TInfoPage::TInfoPage(QWidget *parent) : QScrollArea(parent)
 
     auto *developer = Banner(QStringLiteral("Разработчик"), content);
     auto *dv = new QVBoxLayout(developer);
-    dv->addWidget(Plain(info.DeveloperLine, developer), 0, Qt::AlignHCenter);
+    dv->addWidget(PlainLabel(info.DeveloperLine, developer), 0, Qt::AlignHCenter);
     dv->addWidget(new TWebLabel(info.DeveloperUrl, QUrl(info.DeveloperUrl), developer), 0, Qt::AlignHCenter);
     dv->addWidget(new TWebLabel(QStringLiteral("e-mail: ") + info.DeveloperEmail,
                                 QUrl(QStringLiteral("mailto:") + info.DeveloperEmail), developer),

@@ -22,6 +22,11 @@ TUpdateController::TUpdateController(QWidget *mainWindow, QTimer *tmDownload)
     connect(tmDownload_, &QTimer::timeout, this, &TUpdateController::tmDownloadTimer);
 }
 
+TfmProgress *TUpdateController::ProgressForm() const
+{
+    return progress_;
+}
+
 void TUpdateController::Check(bool silent)
 {
     // One check or download at a time.

@@ -39,7 +39,7 @@ public:
     std::function<void()> Terminate;
 
     bool Checking() const { return checking_; }
-    TfmProgress *ProgressForm() const { return progress_; }
+    TfmProgress *ProgressForm() const;
 
 private:
     void Checked(bool newer, bool silent);
