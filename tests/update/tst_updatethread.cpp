@@ -149,11 +149,13 @@ private slots:
         const QList<TFakeRequest> asked = InstallerRequests();
         QCOMPARE(asked.size(), 2);
         QCOMPARE(asked.at(1).Range, QStringLiteral("bytes=300000-"));
-        // The second answer started the file over: the gauge went back to 0.
-        bool restarted = false;
-        for (qsizetype i = 1; i < view.Shown.size(); ++i)
-            restarted = restarted || (view.Shown.at(i - 1).Pos > 0 && view.Shown.at(i).Pos == 0);
-        QVERIFY(restarted);
+        // Each answer started the gauge at 0; it never showed the resume point.
+        int fromZero = 0;
+        for (const TShown &shown : view.Shown) {
+            fromZero += shown.Text == TUpdateThread::ProgressText(0, 1000000) ? 1 : 0;
+            QVERIFY(shown.Text != TUpdateThread::ProgressText(300000, 1000000));
+        }
+        QCOMPARE(fromZero, 2);
     }
 
     void fetchesThePublishedSignature()
