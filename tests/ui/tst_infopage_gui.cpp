@@ -92,7 +92,7 @@ private slots:
         const qreal dpr = image.devicePixelRatio();
         const auto cell = [&](int row, int column) {
             const QRect r = grid->visualRect(grid->model()->index(row, column));
-            return QRect(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr).toRect().adjusted(0, 0, -1, -1);
+            return QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr).toRect().adjusted(0, 0, -1, -1);
         };
         for (int row : {0, 1}) {
             const QColor background = row == 0 ? QColor(0xE7, 0xF3, 0xFA) : QColor(Qt::white);

@@ -13,6 +13,9 @@
 #include "update/updatethread.h"
 #include "update/versioncheck.h"
 #include "update/versionthread.h"
+#include "common/recordingtray.h"
+#include "ui/tfmmain.h"
+#include "ui/weblabel_gui.h"
 
 #include <QDir>
 #include <QLabel>
@@ -239,6 +242,50 @@ private slots:
             QCOMPARE(f.terminated, 0);
             QCOMPARE(f.dialogs.Asked.last().Type, TDialogType::Error);
         }
+    }
+
+    void mainWindowChecksAtStart_data()
+    {
+        QTest::addColumn<QString>("published");
+        QTest::addColumn<QStringList>("asked");
+        const QString wizard = QStringLiteral("Профили не найдены. Запустить мастера создания нового профиля сейчас?");
+        QTest::newRow("nothing new: silent") << "1.1.1.1" << QStringList{wizard};
+        QTest::newRow("newer: asks") << "1.1.2.0"
+                                     << QStringList{wizard, QStringLiteral("Обнаружена новая версия программы. "
+                                                                           "Загрузить сейчас?")};
+    }
+    void mainWindowChecksAtStart()
+    {
+        QFETCH(QString, published);
+        QFETCH(QStringList, asked);
+        QVERIFY(fake_.SetPublishedVersion(published));
+        SetUpdateCheckAtStart(true);
+        TScriptedDialogs dialogs;
+        dialogs.Default = TDialogResult::No;
+        TRecordingTray tray;
+        TfmMain w(&tray);
+        SetUpdateCheckAtStart(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Update->Checking(), 20000);
+        QCOMPARE(dialogs.Texts(), asked);
+        bool fetched = false;
+        for (const TFakeRequest &r : fake_.Requests())
+            fetched = fetched || r.Path == QLatin1String("/kvtquelt/ver.info");
+        QVERIFY(fetched);
+
+        // The link on the information page asks again, and is never silent.
+        dialogs.Asked.clear();
+        QVERIFY(fake_.SetPublishedVersion(QStringLiteral("1.1.1.1")));
+        emit w.lbUpdate->clicked();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Update->Checking(), 20000);
+        QCOMPARE(dialogs.Texts(), QStringList{QStringLiteral("Новых версий не обнаружено.")});
+    }
+
+    void demoPackageIsSignedForThisEdition()
+    {
+        const QString demo = testenv::BinaryDir() + QStringLiteral("/update-demo/kvtquelt.deb");
+        QVERIFY(testenv::ReadBytes(demo).startsWith("!<arch>\ndebian-binary"));
+        QCOMPARE(VerifyInstallerSignature(demo, testenv::ReadBytes(demo + QStringLiteral(".p7s")), UpdateCaPem()),
+                 TSignatureVerdict::Valid);
     }
 
     void verdicts_data()
