@@ -30,8 +30,8 @@ void SetOpener(IOpener *opener)
 bool OpenLink(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https") &&
-                           scheme != QLatin1String("mailto")))
+    if (!url.isValid() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("mailto")))
         return false;
     return Opener().Open(url);
 }

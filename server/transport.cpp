@@ -37,7 +37,8 @@ struct TTransfer {
     int TimeoutMs = DefaultHttpTimeoutMs;
     QByteArray ExtraCa;     // PEM trusted besides the system roots
     QByteArray NameToCheck; // the name the certificate must carry when it is not the URL's host
-    qint64 From = 0;                // asks for the bytes from here on when > 0
+
+    qint64 From = 0;                 // asks for the bytes from here on when > 0
     std::function<bool()> Cancelled; // true stops the transfer
     QList<QByteArray> Headers;       // header lines of the last response
 };

@@ -58,8 +58,8 @@ public:
     TStatPage *StatPage = nullptr;         // page pn3
     TDetailStatPage *DetailPage = nullptr; // page pn4
 
-    TInfoPage *InfoPage = nullptr;     // page pn6
-    TWebLabel *lbUpdate = nullptr;     // "Проверить обновления"
+    TInfoPage *InfoPage = nullptr; // page pn6
+    TWebLabel *lbUpdate = nullptr; // "Проверить обновления"
     TUpdateController *Update = nullptr;
 
     QList<QIcon> ilIcons;

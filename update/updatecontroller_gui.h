@@ -19,8 +19,8 @@ inline const QString UpdateAskText = QStringLiteral("Обнаружена нов
 inline const QString UpdateReadyText =
     QStringLiteral("Загрузка файла новой версии программы завершена.\n\r\n\rСейчас программа будет закрыта и "
                    "запустится процесс установки.\n\rСледуйте инструкциям программы установки.");
-inline const QString UpdateRejectedText = QStringLiteral(
-    "Загруженное обновление не прошло проверку цифровой подписи и было удалено.\n\rУстановка отменена.");
+inline const QString UpdateRejectedText =
+    QStringLiteral("Загруженное обновление не прошло проверку цифровой подписи и было удалено.\n\rУстановка отменена.");
 inline const QString UpdateOpenFailedText =
     QStringLiteral("Не удалось передать обновление программе установки.\n\rФайл сохранен: %1");
 

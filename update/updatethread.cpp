@@ -159,7 +159,8 @@ TUpdateThread::TOutcome TUpdateThread::Download()
             return take == qint64(n) && !Cancelled();
         };
         bool headSeen = false;
-        HttpGetFrom(installerUrl_, have, onHead, onData, [this] { return Cancelled(); }, &headSeen);
+        HttpGetFrom(
+            installerUrl_, have, onHead, onData, [this] { return Cancelled(); }, &headSeen);
         file.flush();
         answered = answered || headSeen;
 

@@ -28,7 +28,8 @@ inline const QString UpdateNoConnectionText =
     QStringLiteral("Не удалось загрузить обновление: нет соединения с сервером.");
 inline const QString UpdateNoSizeText =
     QStringLiteral("Не удалось загрузить обновление: сервер не отдал файл или не сообщил его размер.");
-inline const QString UpdateWriteFailedText = QStringLiteral("Не удалось загрузить обновление: не удалось записать файл.");
+inline const QString UpdateWriteFailedText =
+    QStringLiteral("Не удалось загрузить обновление: не удалось записать файл.");
 
 // Larger answers are not taken for an installer.
 inline constexpr qint64 MaxInstallerBytes = qint64(1) << 30;

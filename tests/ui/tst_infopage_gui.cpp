@@ -69,8 +69,13 @@ private slots:
         QCOMPARE(grid->columnWidth(0), 165);
         QCOMPARE(grid->columnWidth(1), 536);
         QCOMPARE(grid->rowHeight(0), 15);
-        const QStringList labels{"Наименование", "Генеральный директор", "Юр.адрес", "Факт.адрес", "ИНН/КПП",
-                                 "Банк", "БИК", "Кор.счет", "Лиц.счет", "ОГРН", "ОКВЭД", "ОКПО", "ОКАТО"};
+        const QStringList labels{"Наименование", "Генеральный директор",
+                                 "Юр.адрес",     "Факт.адрес",
+                                 "ИНН/КПП",      "Банк",
+                                 "БИК",          "Кор.счет",
+                                 "Лиц.счет",     "ОГРН",
+                                 "ОКВЭД",        "ОКПО",
+                                 "ОКАТО"};
         for (int r = 0; r < 13; ++r) {
             QCOMPARE(grid->item(r, 0)->text(), labels.at(r));
             QCOMPARE(grid->item(r, 1)->text(), ProviderInfo().Requisites.at(r).Value);

@@ -5,17 +5,17 @@
 #include "app/appstate.h"
 #include "common/fakeprovider.h"
 #include "common/recordingopener.h"
+#include "common/recordingtray.h"
 #include "common/scripteddialogs.h"
 #include "common/testenv.h"
+#include "ui/tfmmain.h"
+#include "ui/weblabel_gui.h"
 #include "update/signature.h"
 #include "update/tfmprogress.h"
 #include "update/updatecontroller_gui.h"
 #include "update/updatethread.h"
 #include "update/versioncheck.h"
 #include "update/versionthread.h"
-#include "common/recordingtray.h"
-#include "ui/tfmmain.h"
-#include "ui/weblabel_gui.h"
 
 #include <QDir>
 #include <QLabel>
@@ -126,7 +126,8 @@ private slots:
         f.controller.Check(silent);
         QVERIFY(f.controller.Checking());
         QTRY_VERIFY_WITH_TIMEOUT(!f.controller.Checking(), 20000);
-        QCOMPARE(f.dialogs.Texts(), silent ? QStringList() : QStringList{QStringLiteral("Новых версий не обнаружено.")});
+        QCOMPARE(f.dialogs.Texts(),
+                 silent ? QStringList() : QStringList{QStringLiteral("Новых версий не обнаружено.")});
         QVERIFY(f.main.isEnabled());
     }
 
@@ -141,7 +142,8 @@ private slots:
         QVERIFY(t.elapsed() < 1000);
         QVERIFY(f.controller.Checking());
         QTRY_VERIFY_WITH_TIMEOUT(!f.controller.Checking(), 20000);
-        QCOMPARE(f.dialogs.Texts(), QStringList{QStringLiteral("Обнаружена новая версия программы. Загрузить сейчас?")});
+        QCOMPARE(f.dialogs.Texts(),
+                 QStringList{QStringLiteral("Обнаружена новая версия программы. Загрузить сейчас?")});
         QVERIFY(!f.controller.ProgressForm());
     }
 

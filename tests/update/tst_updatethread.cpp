@@ -83,10 +83,7 @@ private slots:
         installer_ = b.data();
         QCOMPARE(installer_.size(), 1000000);
     }
-    void init()
-    {
-        QVERIFY(fake_.ResetForTest());
-    }
+    void init() { QVERIFY(fake_.ResetForTest()); }
     void cleanupTestCase() { TUpdateThread::SetRetryDelays(1000, 30000); }
 
     void texts_data()
@@ -129,8 +126,7 @@ private slots:
             QVERIFY2(s.Pos >= last, qPrintable(QStringLiteral("%1 after %2").arg(s.Pos).arg(last)));
             last = s.Pos;
             if (s.Pos == 293 && s.Max == 977)
-                resumedAt293 = resumedAt293 ||
-                               s.Text == TUpdateThread::ProgressText(300000, 1000000);
+                resumedAt293 = resumedAt293 || s.Text == TUpdateThread::ProgressText(300000, 1000000);
         }
         QVERIFY(resumedAt293);
         QCOMPARE(view.Shown.last().Text, QStringLiteral("Загрузка завершена."));
@@ -204,8 +200,8 @@ private slots:
         QVERIFY(fake_.SetScenario(QStringLiteral("slow"), 1.0));
         auto *view = new TFakeView;
         AppState().UpdateCancelled = false;
-        auto *worker = new TUpdateThread(view, InstallerUrl(), InstallerUrl() + QStringLiteral(".p7s"),
-                                         AppState().InstallerFile);
+        auto *worker =
+            new TUpdateThread(view, InstallerUrl(), InstallerUrl() + QStringLiteral(".p7s"), AppState().InstallerFile);
         worker->start();
         delete view;
         AppState().UpdateCancelled = true;

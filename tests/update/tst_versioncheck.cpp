@@ -11,10 +11,7 @@ class TVersionCheckTest : public QObject {
 private slots:
     void initTestCase() { testenv::PrepareHome(); }
 
-    void ownVersionIsTheProjectVersion()
-    {
-        QCOMPARE(OwnVersion(), QStringLiteral("1.1.1.1"));
-    }
+    void ownVersionIsTheProjectVersion() { QCOMPARE(OwnVersion(), QStringLiteral("1.1.1.1")); }
 
     void compare_data()
     {
