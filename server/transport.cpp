@@ -274,12 +274,12 @@ THttpHead ParseHead(const QList<QByteArray> &lines)
             head.ContentLength = HeaderNumber(value);
         } else if (name == "content-range" && value.startsWith("bytes ")) {
             // "bytes FIRST-LAST/TOTAL", TOTAL may be "*".
-            const QByteArray spec = value.mid(6);
-            const qsizetype dash = spec.indexOf('-');
-            const qsizetype slash = spec.indexOf('/');
+            const QByteArray range = value.mid(6);
+            const qsizetype dash = range.indexOf('-');
+            const qsizetype slash = range.indexOf('/');
             if (dash > 0 && slash > dash) {
-                head.RangeFirst = HeaderNumber(spec.left(dash));
-                head.RangeTotal = HeaderNumber(spec.mid(slash + 1));
+                head.RangeFirst = HeaderNumber(range.left(dash));
+                head.RangeTotal = HeaderNumber(range.mid(slash + 1));
             }
         }
     }
