@@ -105,6 +105,7 @@ QByteArray CharsetFromContentType(const QByteArray &content)
 QByteArray DeclaredCharset(const QByteArray &html)
 {
     const qsizetype n = html.size();
+    const QByteArray lower = html.toLower();
     qsizetype i = 0;
     while (i < n) {
         const qsizetype lt = html.indexOf('<', i);
@@ -124,7 +125,7 @@ QByteArray DeclaredCharset(const QByteArray &html)
         if (tag.Name == "script" || tag.Name == "style" || tag.Name == "title") {
             // Their content is not markup.
             const QByteArray close = "</" + tag.Name;
-            const qsizetype end = html.toLower().indexOf(close, i);
+            const qsizetype end = lower.indexOf(close, i);
             if (end < 0)
                 break;
             i = end;

@@ -124,14 +124,15 @@ private slots:
         TScriptedDialogs dialogs;
         TRecordingTray tray;
         TfmMain w(&tray);
+        w.show();
         AppState().UnreadMessages = true;
         emit w.sSpeedButton2->clicked();
         QVERIFY(w.tmMessage->isActive());
-        QTest::qWait(600);
+        QTest::qWait(1500);
         emit w.sSpeedButton3->clicked();
         emit w.sSpeedButton2->clicked();
         QVERIFY(w.tmMessage->isActive());
-        QVERIFY2(w.tmMessage->remainingTime() <= 9500, qPrintable(QString::number(w.tmMessage->remainingTime())));
+        QVERIFY2(w.tmMessage->remainingTime() <= 9000, qPrintable(QString::number(w.tmMessage->remainingTime())));
         // With nothing unread the page stops it.
         AppState().UnreadMessages = false;
         emit w.sSpeedButton2->clicked();
