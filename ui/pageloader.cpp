@@ -20,7 +20,7 @@ bool IsNameChar(char c)
 }
 
 struct TTag {
-    QByteArray Name; // lower case; a closing tag starts with '/'
+    QByteArray Name;                                 // lower case; a closing tag starts with '/'
     QList<QPair<QByteArray, QByteArray>> Attributes; // names lower case
 };
 

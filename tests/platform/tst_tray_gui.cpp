@@ -198,7 +198,8 @@ private slots:
         const int closedBefore = server_->closed.loadAcquire();
         // The service's thread is held busy; a blocking call would wait here.
         QSemaphore hold;
-        QMetaObject::invokeMethod(server_, [&hold] { hold.acquire(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            server_, [&hold] { hold.acquire(); }, Qt::QueuedConnection);
         QElapsedTimer clock;
         clock.start();
         tray.ShowBalloon(QStringLiteral("KVT"), QStringLiteral("one"), TBalloonKind::Info, 10);

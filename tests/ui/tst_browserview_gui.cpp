@@ -153,10 +153,10 @@ private slots:
                           "</head><body><p>\xd1\xf2\xe0\xf2\xe8\xf1\xf2\xe8\xea\xe0</p></body></html>");
         QTest::newRow("declared UTF-8") << QByteArray("<html><head><meta charset=\"utf-8\"></head><body><p>") +
                                                QStringLiteral("Статистика").toUtf8() + "</p></body></html>";
-        QTest::newRow("UTF-8 declared after 1 KiB")
-            << "<html><head><meta name=\"keywords\" content=\"" + QByteArray(2000, 'k') +
-                   "\"><meta charset=\"utf-8\"></head><body><p>" + QStringLiteral("Статистика").toUtf8() +
-                   "</p></body></html>";
+        QTest::newRow("UTF-8 declared after 1 KiB") << "<html><head><meta name=\"keywords\" content=\"" +
+                                                           QByteArray(2000, 'k') +
+                                                           "\"><meta charset=\"utf-8\"></head><body><p>" +
+                                                           QStringLiteral("Статистика").toUtf8() + "</p></body></html>";
         QTest::newRow("UTF-8 with a byte order mark")
             << "\xEF\xBB\xBF<html><body><p>" + QStringLiteral("Статистика").toUtf8() + "</p></body></html>";
         QTest::newRow("the word only, Windows-1251")

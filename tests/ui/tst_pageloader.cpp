@@ -27,8 +27,8 @@ private slots:
         const QByteArray pad = "<meta name=\"description\" content=\"" + QByteArray(1500, 'x') + "\">";
         QTest::newRow("utf-8 BOM") << QByteArray("\xEF\xBB\xBF<p>") + WordUtf8 << QByteArray("utf-8") << WordUtf8;
         QTest::newRow("BOM wins over meta")
-            << QByteArray("\xEF\xBB\xBF<head><meta charset=windows-1251></head><p>") + WordUtf8
-            << QByteArray("utf-8") << WordUtf8;
+            << QByteArray("\xEF\xBB\xBF<head><meta charset=windows-1251></head><p>") + WordUtf8 << QByteArray("utf-8")
+            << WordUtf8;
         QTest::newRow("meta charset after 1 KiB")
             << "<html><head><title>t</title>" + pad + "<meta charset=\"UTF-8\"></head><body><p>" + WordUtf8
             << QByteArray("utf-8") << WordUtf8;
@@ -36,8 +36,7 @@ private slots:
             << "<html><head><META HTTP-EQUIV='Content-Type' CONTENT='text/html; charset=utf-8'></head><p>" + WordUtf8
             << QByteArray("utf-8") << WordUtf8;
         QTest::newRow("http-equiv Windows-1251")
-            << "<head><meta http-equiv=\"content-type\" content=\"text/html; charset=windows-1251\"></head>" +
-                   Word1251
+            << "<head><meta http-equiv=\"content-type\" content=\"text/html; charset=windows-1251\"></head>" + Word1251
             << QByteArray("windows-1251") << Word1251;
         QTest::newRow("no declaration") << "<html><body><p>" + Word1251 << QByteArray("windows-1251") << Word1251;
         QTest::newRow("the word in the text only")
@@ -49,7 +48,8 @@ private slots:
             << "<head></head><body><meta charset=utf-8><p>" + Word1251 << QByteArray("windows-1251") << Word1251;
         QTest::newRow("unknown set") << "<head><meta charset=x-no-such-set></head><p>" + Word1251
                                      << QByteArray("windows-1251") << Word1251;
-        QTest::newRow("koi8-r") << QByteArray("<head><meta charset=koi8-r></head><p>\xf3\xd4\xc1\xd4\xc9\xd3\xd4\xc9\xcb\xc1")
+        QTest::newRow("koi8-r") << QByteArray(
+                                       "<head><meta charset=koi8-r></head><p>\xf3\xd4\xc1\xd4\xc9\xd3\xd4\xc9\xcb\xc1")
                                 << QByteArray("koi8-r") << QByteArray("\xf3\xd4\xc1\xd4\xc9\xd3\xd4\xc9\xcb\xc1");
     }
     void charset()
@@ -66,20 +66,34 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected"); // relative to the temporary root; empty: refused
-        QTest::newRow("beside the page") << "pic.png" << "page/pic.png";
-        QTest::newRow("in a sub-folder") << "img/sub.png" << "page/img/sub.png";
-        QTest::newRow("file URL inside") << "file://ROOT/page/pic.png" << "page/pic.png";
-        QTest::newRow("parent folder") << "../secret.png" << "";
-        QTest::newRow("down and up again") << "img/../pic.png" << "";
-        QTest::newRow("absolute path outside") << "ROOT/secret.png" << "";
-        QTest::newRow("file URL outside") << "file://ROOT/secret.png" << "";
-        QTest::newRow("device") << "/dev/zero" << "";
-        QTest::newRow("symlink leading out") << "out.png" << "";
-        QTest::newRow("symlink inside") << "in.png" << "page/pic.png";
-        QTest::newRow("missing") << "none.png" << "";
-        QTest::newRow("http") << "http://127.0.0.1:1/pic.png" << "";
-        QTest::newRow("remote file URL") << "file://localhost.invalid/pic.png" << "";
-        QTest::newRow("data") << "data:image/png;base64,AAAA" << "";
+        QTest::newRow("beside the page") << "pic.png"
+                                         << "page/pic.png";
+        QTest::newRow("in a sub-folder") << "img/sub.png"
+                                         << "page/img/sub.png";
+        QTest::newRow("file URL inside") << "file://ROOT/page/pic.png"
+                                         << "page/pic.png";
+        QTest::newRow("parent folder") << "../secret.png"
+                                       << "";
+        QTest::newRow("down and up again") << "img/../pic.png"
+                                           << "";
+        QTest::newRow("absolute path outside") << "ROOT/secret.png"
+                                               << "";
+        QTest::newRow("file URL outside") << "file://ROOT/secret.png"
+                                          << "";
+        QTest::newRow("device") << "/dev/zero"
+                                << "";
+        QTest::newRow("symlink leading out") << "out.png"
+                                             << "";
+        QTest::newRow("symlink inside") << "in.png"
+                                        << "page/pic.png";
+        QTest::newRow("missing") << "none.png"
+                                 << "";
+        QTest::newRow("http") << "http://127.0.0.1:1/pic.png"
+                              << "";
+        QTest::newRow("remote file URL") << "file://localhost.invalid/pic.png"
+                                         << "";
+        QTest::newRow("data") << "data:image/png;base64,AAAA"
+                              << "";
     }
     void resourceFile()
     {
@@ -136,20 +150,30 @@ private slots:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("target"); // empty: not opened
-        QTest::newRow("http") << "http://localhost/a?b=c#d" << "http://localhost/a?b=c#d";
-        QTest::newRow("https") << "https://localhost/" << "https://localhost/";
-        QTest::newRow("plain mailto") << "mailto:support@localhost" << "mailto:support@localhost";
+        QTest::newRow("http") << "http://localhost/a?b=c#d"
+                              << "http://localhost/a?b=c#d";
+        QTest::newRow("https") << "https://localhost/"
+                               << "https://localhost/";
+        QTest::newRow("plain mailto") << "mailto:support@localhost"
+                                      << "mailto:support@localhost";
         QTest::newRow("mailto with body") << "mailto:support@localhost?subject=Hi&body=text"
                                           << "mailto:support@localhost";
         QTest::newRow("mailto with attachment") << "mailto:a@localhost?attach=/home/u/.ssh/id_rsa"
                                                 << "mailto:a@localhost";
-        QTest::newRow("mailto with fragment") << "mailto:a@localhost#x" << "mailto:a@localhost";
-        QTest::newRow("MAILTO") << "MAILTO:a@localhost?cc=b@localhost" << "mailto:a@localhost";
-        QTest::newRow("mailto without address") << "mailto:?to=a@localhost&body=x" << "";
-        QTest::newRow("encoded question mark") << "mailto:a@localhost%3Fbody=x" << "";
-        QTest::newRow("encoded line feed") << "mailto:a@localhost%0ABcc:b@localhost" << "";
-        QTest::newRow("local file") << "file:///etc/passwd" << "";
-        QTest::newRow("javascript") << "javascript:alert(1)" << "";
+        QTest::newRow("mailto with fragment") << "mailto:a@localhost#x"
+                                              << "mailto:a@localhost";
+        QTest::newRow("MAILTO") << "MAILTO:a@localhost?cc=b@localhost"
+                                << "mailto:a@localhost";
+        QTest::newRow("mailto without address") << "mailto:?to=a@localhost&body=x"
+                                                << "";
+        QTest::newRow("encoded question mark") << "mailto:a@localhost%3Fbody=x"
+                                               << "";
+        QTest::newRow("encoded line feed") << "mailto:a@localhost%0ABcc:b@localhost"
+                                           << "";
+        QTest::newRow("local file") << "file:///etc/passwd"
+                                    << "";
+        QTest::newRow("javascript") << "javascript:alert(1)"
+                                    << "";
     }
     void externalLink()
     {
