@@ -213,6 +213,14 @@ private slots:
         QTest::newRow("long password") << fits << tooLong << PasswordTooLongText << "n";
         QTest::newRow("name with a slash") << fits << fits << InvalidProfileNameText << "a/b";
         QTest::newRow("name with a line break") << fits << fits << InvalidProfileNameText << "a\nb";
+        // Names, logins and passwords must come back from main.ini and the record unchanged.
+        QTest::newRow("name outside Windows-1251") << fits << fits << InvalidProfileNameText << "Café";
+        QTest::newRow("name with a trailing blank") << fits << fits << InvalidProfileNameText << "n ";
+        QTest::newRow("quoted name") << fits << fits << InvalidProfileNameText << "\"n\"";
+        QTest::newRow("login outside Windows-1251")
+            << QStringLiteral("ivan\u0101") << fits << LoginBadCharsText + QStringLiteral("\u0101") << "n";
+        QTest::newRow("password outside Windows-1251")
+            << fits << QStringLiteral("\u263a\u263ax") << PasswordBadCharsText + QStringLiteral("\u263a") << "n";
     }
     void wizardRefusesTextsTheRecordWouldCut()
     {
