@@ -5,6 +5,7 @@
 #include "app/appstate.h"
 #include "app/settings.h"
 #include "app/skins.h"
+#include "common/failingwrites.h"
 #include "common/recordingtray.h"
 #include "common/testenv.h"
 #include "profiles/profilefile.h"
@@ -107,6 +108,7 @@ private slots:
     void applyRefusesLettersOutsideWindows1251();
     void cancelStillSavesAndApplies();
     void okCopiesTheControls();
+    void failedSettingsSaveIsShown();
 
 private:
     void AddProfile(const QString &name, const QString &login, const QString &password);
@@ -764,6 +766,29 @@ void TestOptionsGui::cancelStillSavesAndApplies()
     // The next opening starts on the profile page again.
     RunOptions([&](TfmOptions &d) { openedOnProfiles = d.pn1->isVisible() && !d.pn4->isVisible(); }, false);
     QVERIFY(openedOnProfiles);
+}
+
+void TestOptionsGui::failedSettingsSaveIsShown()
+{
+    TAppState &s = AppState();
+    AddProfile(QStringLiteral("A"), QStringLiteral("la"), QStringLiteral("pa"));
+    s.ProfileName = QStringLiteral("A");
+    s.ProfileDefault = QStringLiteral("A");
+    s.RefreshTime = QStringLiteral("15 минут");
+    SaveSettings(s.IniFileName);
+    QVERIFY(!s.LastErrorFlag);
+    const QByteArray before = testenv::ReadBytes(s.IniFileName);
+    dialogs_.shown.clear();
+    {
+        TFailingWrites full{TWriteFault::Write};
+        RunOptions([](TfmOptions &d) { TfmOptions::SelectItem(d.cbTimeRefresh, QStringLiteral("60 минут")); }, true);
+    }
+    // Said, not swallowed; and the file on disk is what now applies.
+    QCOMPARE(dialogs_.shown.size(), 1);
+    QCOMPARE(dialogs_.shown.first().Text, QStringLiteral("Ошибка записи ini файла!"));
+    QCOMPARE(testenv::ReadBytes(s.IniFileName), before);
+    QVERIFY(!s.LastErrorFlag);
+    QCOMPARE(main_->tmRefreshBalance->interval(), 15 * 60000);
 }
 
 void TestOptionsGui::okCopiesTheControls()
