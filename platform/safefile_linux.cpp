@@ -169,17 +169,16 @@ TReadResult ReadRegularFile(const QString &path, qint64 maxBytes)
         return result;
     }
     maxBytes = qMax<qint64>(0, maxBytes);
-    QByteArray bytes;
-    bytes.resize(qsizetype(qMin<qint64>(maxBytes, qint64(st.st_size))));
+    // Sized for what fstat says; a file that grows meanwhile is read on in
+    // small steps, and one byte past the cap tells whether it was cut.
+    QByteArray bytes(qsizetype(qMin<qint64>(maxBytes, qint64(st.st_size))), Qt::Uninitialized);
     qint64 got = 0;
     bool failed = false;
+    char step[65536];
     for (;;) {
-        if (got == bytes.size()) {
-            if (got >= maxBytes)
-                break;
-            bytes.resize(qsizetype(qMin<qint64>(maxBytes, qMax<qint64>(got * 2, 4096))));
-        }
-        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        char *into = got < bytes.size() ? bytes.data() + got : step;
+        const qint64 room = got < bytes.size() ? bytes.size() - got : qint64(sizeof step);
+        const ssize_t n = ::read(fd, into, size_t(room));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -188,15 +187,25 @@ TReadResult ReadRegularFile(const QString &path, qint64 maxBytes)
         }
         if (n == 0)
             break;
+        if (into == step) {
+            const qint64 keep = qMin<qint64>(n, maxBytes - got);
+            bytes.append(step, qsizetype(keep));
+            if (keep < n) {
+                result.Truncated = true;
+                got += keep;
+                break;
+            }
+        }
         got += n;
-    }
-    if (!failed && got >= maxBytes) {
-        char probe = 0;
-        ssize_t n;
-        do {
-            n = ::read(fd, &probe, 1);
-        } while (n < 0 && errno == EINTR);
-        result.Truncated = n > 0;
+        if (got >= maxBytes && into != step) {
+            // At the cap: is there more?
+            ssize_t m;
+            do {
+                m = ::read(fd, step, 1);
+            } while (m < 0 && errno == EINTR);
+            result.Truncated = m > 0;
+            break;
+        }
     }
     ::close(fd);
     if (failed) {
