@@ -178,12 +178,18 @@ private slots:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
-        QTest::newRow("LF in value") << "SkinName" << "x\n[Evil]\nA=1";
-        QTest::newRow("CR in value") << "SkinName" << "x\rStartWithWindows=0";
-        QTest::newRow("CR LF in value") << "SkinName" << "x\r\n";
-        QTest::newRow("LF in key") << "A\nB" << "1";
-        QTest::newRow("= in key") << "A=B" << "1";
-        QTest::newRow("empty key") << "" << "1";
+        QTest::newRow("LF in value") << "SkinName"
+                                     << "x\n[Evil]\nA=1";
+        QTest::newRow("CR in value") << "SkinName"
+                                     << "x\rStartWithWindows=0";
+        QTest::newRow("CR LF in value") << "SkinName"
+                                        << "x\r\n";
+        QTest::newRow("LF in key") << "A\nB"
+                                   << "1";
+        QTest::newRow("= in key") << "A=B"
+                                  << "1";
+        QTest::newRow("empty key") << ""
+                                   << "1";
     }
     void lineBreakInValueWritesNothing()
     {

@@ -35,14 +35,22 @@ public:
     static const char *Name(TWriteFault f)
     {
         switch (f) {
-        case TWriteFault::None: return "none";
-        case TWriteFault::Write: return "write";
-        case TWriteFault::ShortWrite: return "short write, then full";
-        case TWriteFault::ZeroWrite: return "write makes no progress";
-        case TWriteFault::Fsync: return "fsync";
-        case TWriteFault::Size: return "size";
-        case TWriteFault::Close: return "flush at close";
-        case TWriteFault::Rename: return "rename";
+        case TWriteFault::None:
+            return "none";
+        case TWriteFault::Write:
+            return "write";
+        case TWriteFault::ShortWrite:
+            return "short write, then full";
+        case TWriteFault::ZeroWrite:
+            return "write makes no progress";
+        case TWriteFault::Fsync:
+            return "fsync";
+        case TWriteFault::Size:
+            return "size";
+        case TWriteFault::Close:
+            return "flush at close";
+        case TWriteFault::Rename:
+            return "rename";
         }
         return "?";
     }

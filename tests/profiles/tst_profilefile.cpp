@@ -506,17 +506,29 @@ private slots:
         const int name = int(TProfileField::Name);
         const int login = int(TProfileField::Login);
         const int password = int(TProfileField::Password);
-        QTest::newRow("all fine") << "Дом" << "иван" << "пароль€" << true << none << "";
-        QTest::newRow("name outside 1251") << "Café" << "u" << "p" << true << name << InvalidProfileNameText;
-        QTest::newRow("name quoted") << "'Дом'" << "u" << "p" << true << name << InvalidProfileNameText;
+        QTest::newRow("all fine") << "Дом"
+                                  << "иван"
+                                  << "пароль€" << true << none << "";
+        QTest::newRow("name outside 1251") << "Café"
+                                           << "u"
+                                           << "p" << true << name << InvalidProfileNameText;
+        QTest::newRow("name quoted") << "'Дом'"
+                                     << "u"
+                                     << "p" << true << name << InvalidProfileNameText;
         QTest::newRow("login outside 1251, listed once")
-            << "Дом" << "é-é-ā" << "p" << true << login << LoginBadCharsText + QStringLiteral("éā");
-        QTest::newRow("emoji password") << "Дом" << "u" << "x\U0001F600" << true << password
+            << "Дом"
+            << "é-é-ā"
+            << "p" << true << login << LoginBadCharsText + QStringLiteral("éā");
+        QTest::newRow("emoji password") << "Дом"
+                                        << "u"
+                                        << "x\U0001F600" << true << password
                                         << PasswordBadCharsText + QStringLiteral("\U0001F600");
-        QTest::newRow("password not checked") << "Дом" << "u" << "ā" << false << none << "";
+        QTest::newRow("password not checked") << "Дом"
+                                              << "u"
+                                              << "ā" << false << none << "";
         QTest::newRow("login too long") << "Дом" << QString(23, u'a') << "p" << true << login << LoginTooLongText;
-        QTest::newRow("password too long") << "Дом" << "u" << QString(23, u'p') << true << password
-                                           << PasswordTooLongText;
+        QTest::newRow("password too long") << "Дом"
+                                           << "u" << QString(23, u'p') << true << password << PasswordTooLongText;
     }
     void checkProfileInput()
     {
