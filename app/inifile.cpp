@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <functional>
 
 namespace {
 // Windows-1251 has one byte per character, so a table decodes names and
@@ -113,29 +112,34 @@ QString ValueOf(const QByteArray &content, const TLineInfo &info)
     return value;
 }
 
-// Calls visit for every line, with its raw bounds; stops when visit returns false.
-void ForEachLine(const QByteArray &content, const std::function<bool(const TRawLine &)> &visit)
+// Calls visit for every line, with its raw bounds; stops when visit returns
+// false. Line ends are CR LF, LF or CR.
+template <typename Visit> void ForEachLine(const QByteArray &content, Visit &&visit)
 {
     const char *d = content.constData();
     const qsizetype n = content.size();
     qsizetype start = 0;
-    qsizetype i = 0;
-    while (i < n) {
-        const char c = d[i];
-        if (c == '\r' || c == '\n') {
-            qsizetype next = i + 1;
-            if (c == '\r' && next < n && d[next] == '\n')
-                ++next;
-            if (!visit({start, i, next}))
-                return;
-            start = next;
-            i = next;
-            continue;
+    const char *nl = nullptr; // next LF at or after start, found once per LF
+    bool noMoreLf = false;    // a file of CR line ends must not be searched again per line
+    while (start < n) {
+        if (!noMoreLf && (!nl || nl < d + start)) {
+            nl = static_cast<const char *>(std::memchr(d + start, '\n', std::size_t(n - start)));
+            noMoreLf = !nl;
         }
-        ++i;
+        const qsizetype lfAt = nl ? nl - d : n;
+        const void *cr = std::memchr(d + start, '\r', std::size_t(lfAt - start));
+        const qsizetype end = cr ? static_cast<const char *>(cr) - d : lfAt;
+        if (end == n) {
+            visit(TRawLine{start, n, n});
+            return;
+        }
+        qsizetype next = end + 1;
+        if (d[end] == '\r' && next < n && d[next] == '\n')
+            ++next;
+        if (!visit(TRawLine{start, end, next}))
+            return;
+        start = next;
     }
-    if (start < n)
-        visit({start, n, n});
 }
 
 bool NameIs(const QByteArray &content, const TLineInfo &info, const QString &name)
