@@ -6,6 +6,7 @@
 #include "app/notices.h"
 #include "app/settings.h"
 #include "app/skins.h"
+#include "platform/safefile.h"
 #include "platform/tray_gui.h"
 #include "profiles/profilefile.h"
 #include "profiles/tfmprofilemaster.h"
@@ -204,7 +205,7 @@ void TfmMain::tiMainStartup(bool &showMainForm)
         RequestAccountStatus(s.StartOnInet ? QStringLiteral("1") : QString());
     }
     showMainForm = !s.StartInTray;
-    if (QFile::exists(s.BlankPageFile)) {
+    if (RegularFileExists(s.BlankPageFile)) {
         wbStat->Navigate(s.BlankPageFile);
         wbNews->Navigate(s.BlankPageFile);
     }
@@ -234,8 +235,20 @@ void TfmMain::RunWizard()
     s.ProfileName = name;
     s.ProfileDefault = s.ProfileName;
     SaveSettings(s.IniFileName);
+    ShowSettingsSaveFailure();
     ApplySettings(s.IniFileName);
+    ShowSettingsSaveFailure();
     RequestAccountStatus(s.StartOnInet ? QStringLiteral("1") : QString());
+}
+
+void TfmMain::ShowSettingsSaveFailure()
+{
+    // Left pending, the flag would also stop the next ApplySettings unseen.
+    TAppState &s = AppState();
+    if (!s.LastErrorFlag)
+        return;
+    Dialogs().Message(this, TDialogType::Warning, s.LastErrorText, TDialogButtons::Ok);
+    ClearLastError();
 }
 
 void TfmMain::FormCreate()
@@ -363,6 +376,7 @@ void TfmMain::acOptionsExecute()
     // Freeing it rebuilds the tray menu (its FormClose).
     options.reset();
     SaveSettings(s.IniFileName);
+    ShowSettingsSaveFailure();
     ApplySettings(s.IniFileName);
 }
 
@@ -452,7 +466,7 @@ void TfmMain::N9Click(QAction *item)
     QString name = item->data().toString();
     if (name.isEmpty())
         name = item->text().remove(u'&');
-    if (!QFile::exists(ProfileFilePath(name))) {
+    if (!ProfileFileExists(name)) {
         Dialogs().Message(this, TDialogType::Error, QStringLiteral("Файл профиля \"%1\" не найден!").arg(name),
                           TDialogButtons::Ok);
         return;
