@@ -6,6 +6,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -138,6 +139,57 @@ private slots:
         QCOMPARE(activations_, 0);
         QVERIFY(!window_.isVisible());
         QVERIFY2(elapsed < 10000, qPrintable(QString::number(elapsed)));
+    }
+
+    void otherUsersAreRefused()
+    {
+        // A bus that lets every user in, as a misconfigured one might.
+        if (geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+            QSKIP("needs root and setpriv to call as another user");
+        QTemporaryDir dir;
+        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                              QFileDevice::ReadOther | QFileDevice::WriteOther |
+                                              QFileDevice::ExeOther);
+        const QString config = dir.filePath(QStringLiteral("open.conf"));
+        QVERIFY(testenv::WriteBytes(config, "<busconfig><type>session</type><listen>unix:dir=" +
+                                                QFile::encodeName(dir.path()) +
+                                                "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                                                "<allow user=\"*\"/><allow own=\"*\"/>"
+                                                "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
+                                                "</policy></busconfig>"));
+        QProcess openBus;
+        openBus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
+                                                       QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        QVERIFY(openBus.waitForReadyRead(10000));
+        const QString address = QString::fromUtf8(openBus.readLine()).trimmed();
+        const QString name = QStringLiteral("open");
+        {
+            QDBusConnection bus = QDBusConnection::connectToBus(address, name);
+            int calls = 0;
+            TActivationService service([&calls] { ++calls; });
+            QVERIFY(service.Register(bus));
+            const auto callAs = [&](const QStringList &user) {
+                QProcess p;
+                p.start(QStringLiteral("setpriv"),
+                        user + QStringList{QStringLiteral("dbus-send"), QStringLiteral("--bus=") + address,
+                                           QStringLiteral("--print-reply"), QStringLiteral("--dest=") + ActivationServiceName,
+                                           ActivationObjectPath, ActivationInterface + QStringLiteral(".Activate")});
+                QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 20000);
+                return QString::fromLocal8Bit(p.readAllStandardError());
+            };
+            // Another user: refused, nothing shown.
+            const QString refused = callAs({QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                            QStringLiteral("--clear-groups")});
+            QVERIFY2(refused.contains(QStringLiteral("AccessDenied")), qPrintable(refused));
+            QCOMPARE(calls, 0);
+            // The same call as ourselves goes through.
+            const QString accepted = callAs({QStringLiteral("--reuid=0")});
+            QVERIFY2(accepted.isEmpty(), qPrintable(accepted));
+            QCOMPARE(calls, 1);
+        }
+        QDBusConnection::disconnectFromBus(name);
+        openBus.kill();
+        openBus.waitForFinished();
     }
 
     void registrationNeedsABus()
