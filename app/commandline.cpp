@@ -10,9 +10,10 @@ namespace {
 // Options Qt's application objects take for themselves; they are let through
 // to them untouched. "-session" comes from the X session manager.
 const char *const kQtValueOptions[] = {
-    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
-    "qwindowtitle", "session", "display", "geometry", "style", "stylesheet", "name", "title",
-    "visual", "qmljsdebugger",
+    "platform",      "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry",
+    "qwindowicon",   "qwindowtitle",       "session",       "display", "geometry",
+    "style",         "stylesheet",         "name",          "title",   "visual",
+    "qmljsdebugger",
 };
 const char *const kQtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
 
@@ -79,7 +80,8 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
             qtOptions << u'-' + QString::fromLatin1(name) + QStringLiteral(" <value>");
         for (const char *name : kQtFlagOptions)
             qtOptions << u'-' + QString::fromLatin1(name);
-        result.Text = usage + QStringLiteral("\nQt options, passed on to Qt:\n  ") + qtOptions.join(QStringLiteral("\n  ")) + u'\n';
+        result.Text = usage + QStringLiteral("\nQt options, passed on to Qt:\n  ") +
+                      qtOptions.join(QStringLiteral("\n  ")) + u'\n';
     } else if (parser.isSet(version)) {
         result.Action = TCommandLineAction::Version;
         result.Text = program + u' ' + ProgramVersion() + u'\n';

@@ -22,7 +22,7 @@ int main(int argc, char *argv[])
     if (!IsFirstInstance(ApplicationTitle)) {
         // The user who started us wants to see the program: ask the copy that
         // runs to show its window, then end quietly either way.
-        QCoreApplication bus(argc, argv);
+        QCoreApplication app(argc, argv);
         ActivateRunningInstance();
         return 0;
     }

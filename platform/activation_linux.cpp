@@ -83,8 +83,8 @@ bool ActivateRunningInstance(int timeoutMs)
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(ActivationServiceName, ActivationObjectPath,
-                                                       ActivationInterface, QStringLiteral("Activate"));
+    QDBusMessage call = QDBusMessage::createMethodCall(ActivationServiceName, ActivationObjectPath, ActivationInterface,
+                                                       QStringLiteral("Activate"));
     // Never start a service for this: only a copy that runs may answer.
     call.setAutoStartService(false);
     const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);

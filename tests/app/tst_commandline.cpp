@@ -41,26 +41,24 @@ private slots:
         QTest::newRow("unknown long option")
             << QStringList{QStringLiteral("--bogus")} << 2 << QString()
             << QStringLiteral("kvtquelt: Unknown option 'bogus'.\nUsage: kvtquelt [options]");
-        QTest::newRow("unknown short option") << QStringList{QStringLiteral("-x")} << 2 << QString()
-                                              << QStringLiteral("Unknown option 'x'.");
+        QTest::newRow("unknown short option")
+            << QStringList{QStringLiteral("-x")} << 2 << QString() << QStringLiteral("Unknown option 'x'.");
         QTest::newRow("question mark") << QStringList{QStringLiteral("-?")} << 2 << QString() << usage;
         QTest::newRow("unknown option beside --help")
             << QStringList{QStringLiteral("--help"), QStringLiteral("--bogus")} << 2 << QString()
             << QStringLiteral("Unknown option 'bogus'.");
         QTest::newRow("argument") << QStringList{QStringLiteral("file.txt")} << 2 << QString()
                                   << QStringLiteral("Unexpected argument 'file.txt'.");
-        QTest::newRow("Qt option without its value")
-            << QStringList{QStringLiteral("-platform")} << 2 << QString()
-            << QStringLiteral("Missing value after '-platform'.");
+        QTest::newRow("Qt option without its value") << QStringList{QStringLiteral("-platform")} << 2 << QString()
+                                                     << QStringLiteral("Missing value after '-platform'.");
         // These start the program, which finds the copy we stand for running.
         QTest::newRow("none") << QStringList{} << 0 << QString() << QString();
         QTest::newRow("Qt option") << QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")} << 0
                                    << QString() << QString();
         QTest::newRow("session manager's restart")
-            << QStringList{QStringLiteral("-session"), QStringLiteral("10d2e3f4a5b6c7")} << 0 << QString()
-            << QString();
-        QTest::newRow("Qt option with =") << QStringList{QStringLiteral("-qwindowtitle=KVT")} << 0 << QString()
-                                          << QString();
+            << QStringList{QStringLiteral("-session"), QStringLiteral("10d2e3f4a5b6c7")} << 0 << QString() << QString();
+        QTest::newRow("Qt option with =")
+            << QStringList{QStringLiteral("-qwindowtitle=KVT")} << 0 << QString() << QString();
     }
     void run()
     {

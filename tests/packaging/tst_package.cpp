@@ -38,8 +38,8 @@ class TestPackage : public QObject {
     static void NeedTool(const char *tool)
     {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            QFAIL(qPrintable(QStringLiteral("%1 is missing: scripts/install-deps.sh installs it")
-                                 .arg(QString::fromLatin1(tool))));
+            QFAIL(qPrintable(
+                QStringLiteral("%1 is missing: scripts/install-deps.sh installs it").arg(QString::fromLatin1(tool))));
     }
     QString Field(const QString &name) const
     {
@@ -50,14 +50,14 @@ class TestPackage : public QObject {
 private slots:
     void initTestCase()
     {
-        for (const char *tool : {"cpack", "dpkg-deb", "dpkg-shlibdeps", "desktop-file-validate", "appstreamcli",
-                                 "lintian"})
+        for (const char *tool :
+             {"cpack", "dpkg-deb", "dpkg-shlibdeps", "desktop-file-validate", "appstreamcli", "lintian"})
             NeedTool(tool);
         QVERIFY(work_.isValid());
         const QString out = work_.filePath(QStringLiteral("out"));
-        const TRun built = Run(QStringLiteral("cpack"),
-                               {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), out,
-                                QStringLiteral("--config"), testenv::BinaryDir() + QStringLiteral("/CPackConfig.cmake")});
+        const TRun built = Run(QStringLiteral("cpack"), {QStringLiteral("-G"), QStringLiteral("DEB"),
+                                                         QStringLiteral("-B"), out, QStringLiteral("--config"),
+                                                         testenv::BinaryDir() + QStringLiteral("/CPackConfig.cmake")});
         QVERIFY2(built.code == 0, qPrintable(built.out));
         const QStringList debs = QDir(out).entryList({QStringLiteral("*.deb")}, QDir::Files);
         QCOMPARE(debs.size(), 1);
@@ -150,13 +150,13 @@ private slots:
                                                               QStringLiteral("--pedantic"), file});
         QVERIFY2(one.code == 0, qPrintable(one.out));
         // The whole tree: the launchable names the launcher that is there.
-        const TRun tree = Run(QStringLiteral("appstreamcli"),
-                              {QStringLiteral("validate-tree"), QStringLiteral("--no-net"), root_});
+        const TRun tree =
+            Run(QStringLiteral("appstreamcli"), {QStringLiteral("validate-tree"), QStringLiteral("--no-net"), root_});
         QVERIFY2(tree.code == 0, qPrintable(tree.out));
         const QByteArray text = testenv::ReadBytes(file);
-        for (const char *part : {"<launchable type=\"desktop-id\">kvtquelt.desktop</launchable>",
-                                 "<content_rating type=\"oars-1.1\"", "<screenshot type=\"default\">", "<summary>",
-                                 "<description>"})
+        for (const char *part :
+             {"<launchable type=\"desktop-id\">kvtquelt.desktop</launchable>", "<content_rating type=\"oars-1.1\"",
+              "<screenshot type=\"default\">", "<summary>", "<description>"})
             QVERIFY2(text.contains(part), part);
     }
 

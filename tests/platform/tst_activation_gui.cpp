@@ -148,18 +148,17 @@ private slots:
             QSKIP("needs root and setpriv to call as another user");
         QTemporaryDir dir;
         QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                              QFileDevice::ReadOther | QFileDevice::WriteOther |
-                                              QFileDevice::ExeOther);
+                                              QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
         const QString config = dir.filePath(QStringLiteral("open.conf"));
-        QVERIFY(testenv::WriteBytes(config, "<busconfig><type>session</type><listen>unix:dir=" +
-                                                QFile::encodeName(dir.path()) +
-                                                "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                                                "<allow user=\"*\"/><allow own=\"*\"/>"
-                                                "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
-                                                "</policy></busconfig>"));
+        QVERIFY(testenv::WriteBytes(config,
+                                    "<busconfig><type>session</type><listen>unix:dir=" + QFile::encodeName(dir.path()) +
+                                        "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                                        "<allow user=\"*\"/><allow own=\"*\"/>"
+                                        "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
+                                        "</policy></busconfig>"));
         QProcess openBus;
         openBus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
-                                                       QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+                                                      QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         QVERIFY(openBus.waitForReadyRead(10000));
         const QString address = QString::fromUtf8(openBus.readLine()).trimmed();
         const QString name = QStringLiteral("open");
@@ -172,14 +171,15 @@ private slots:
                 QProcess p;
                 p.start(QStringLiteral("setpriv"),
                         user + QStringList{QStringLiteral("dbus-send"), QStringLiteral("--bus=") + address,
-                                           QStringLiteral("--print-reply"), QStringLiteral("--dest=") + ActivationServiceName,
-                                           ActivationObjectPath, ActivationInterface + QStringLiteral(".Activate")});
+                                           QStringLiteral("--print-reply"),
+                                           QStringLiteral("--dest=") + ActivationServiceName, ActivationObjectPath,
+                                           ActivationInterface + QStringLiteral(".Activate")});
                 QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 20000);
                 return QString::fromLocal8Bit(p.readAllStandardError());
             };
             // Another user: refused, nothing shown.
-            const QString refused = callAs({QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                            QStringLiteral("--clear-groups")});
+            const QString refused = callAs(
+                {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")});
             QVERIFY2(refused.contains(QStringLiteral("AccessDenied")), qPrintable(refused));
             QCOMPARE(calls, 0);
             // The same call as ourselves goes through.
