@@ -174,7 +174,8 @@ private slots:
                                            QStringLiteral("--print-reply"),
                                            QStringLiteral("--dest=") + ActivationServiceName, ActivationObjectPath,
                                            ActivationInterface + QStringLiteral(".Activate")});
-                QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 20000);
+                if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 20000))
+                    return QStringLiteral("dbus-send did not end");
                 return QString::fromLocal8Bit(p.readAllStandardError());
             };
             // Another user: refused, nothing shown.
