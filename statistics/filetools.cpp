@@ -1,6 +1,7 @@
 #include "statistics/filetools.h"
 
 #include "app/textcodec.h"
+#include "platform/diskspace.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -278,6 +279,36 @@ TGUnZipThread::~TGUnZipThread()
     wait();
 }
 
+void TGUnZipThread::SetOutputName(const QString &name)
+{
+    Q_ASSERT(!Started());
+    if (!Started())
+        m_outputName = name;
+}
+
+void TGUnZipThread::SetMaxOutputBytes(quint64 bytes)
+{
+    Q_ASSERT(!Started());
+    if (!Started())
+        m_maxOutput = bytes;
+}
+
+void TGUnZipThread::SetDiskMargin(quint64 bytes)
+{
+    Q_ASSERT(!Started());
+    if (!Started())
+        m_diskMargin = bytes;
+}
+
+QString TGUnZipThread::OutputPath(const QString &destFolder, const QString &outputName, const QByteArray &headerName,
+                                  const QString &sourceFile)
+{
+    const QString own = QFileInfo(outputName).fileName();
+    if (own.isEmpty() || own == QLatin1String(".") || own == QLatin1String(".."))
+        return OutputPath(destFolder, headerName, sourceFile);
+    return WithTrailingSlash(destFolder) + own;
+}
+
 QString TGUnZipThread::OutputPath(const QString &destFolder, const QByteArray &headerName, const QString &sourceFile)
 {
     // Only the last component of the stored name: it must not steer the output
@@ -314,7 +345,7 @@ quint32 TGUnZipThread::Execute()
     if (headerCode != 0)
         return quint32(headerCode);
 
-    const QString outPath = OutputPath(Dest(), headerName, SourceFile());
+    const QString outPath = OutputPath(Dest(), m_outputName, headerName, SourceFile());
     if (FileFound(outPath)) {
         if (IsSameFile(outPath, SourceFile()))
             return CopyError::CannotCreate;
@@ -325,8 +356,14 @@ quint32 TGUnZipThread::Execute()
     if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         return CopyError::CannotCreate;
 
-    if (const quint32 code = InflateStream(source, output))
+    if (const quint32 code = InflateStream(source, output)) {
+        if (code == CopyError::TooLarge || code == CopyError::NoDiskSpace) {
+            // Half a file that hit a cap is of no use and only takes room.
+            output.close();
+            QFile::remove(outPath);
+        }
         return code;
+    }
     if (const quint32 code = CheckGzTrailer(source))
         return code;
 
@@ -382,6 +419,9 @@ quint32 TGUnZipThread::InflateStream(QIODevice &source, QIODevice &output)
             code = CopyError::ReadFailed;
             break;
         }
+        code = CheckRoom(count);
+        if (code != 0)
+            break;
         crc = quint32(crc32_z(crc, reinterpret_cast<const Bytef *>(buffer), count));
         SetCrc(crc);
         const qint64 written = count > 0 ? output.write(buffer, count) : 0;
@@ -402,6 +442,18 @@ quint32 TGUnZipThread::InflateStream(QIODevice &source, QIODevice &output)
     if (code == 0 && unused > 0 && !source.seek(source.pos() - qint64(unused)))
         code = CopyError::WriteFailed;
     return code;
+}
+
+quint32 TGUnZipThread::CheckRoom(quint32 count) const
+{
+    if (count == 0)
+        return 0;
+    if (BytesDone() + count > m_maxOutput)
+        return CopyError::TooLarge;
+    const qint64 free = FreeDiskBytes(Dest());
+    if (free >= 0 && quint64(free) < quint64(count) + m_diskMargin)
+        return CopyError::NoDiskSpace;
+    return 0;
 }
 
 quint32 TGUnZipThread::CheckGzTrailer(QIODevice &source)
