@@ -384,15 +384,19 @@ quint32 TGUnZipThread::InflateStream(QIODevice &source, QIODevice &output)
 
     bool inputEnded = false;
     bool streamEnded = false;
-    // Fills the block unless the deflate data ends first; false on bad data or a read error.
+    // Fills the block unless the deflate data ends first; false on bad data or
+    // a read error. produced counts the good bytes either way.
     auto inflateBlock = [&](char *out, quint32 size, quint32 &produced) {
         zs.next_out = reinterpret_cast<Bytef *>(out);
         zs.avail_out = size;
-        while (zs.avail_out > 0 && !streamEnded) {
+        bool ok = true;
+        while (ok && zs.avail_out > 0 && !streamEnded) {
             if (zs.avail_in == 0 && !inputEnded) {
                 const qint64 n = ReadFull(source, input.get(), InputChunkSize);
-                if (n < 0)
-                    return false;
+                if (n < 0) {
+                    ok = false;
+                    break;
+                }
                 inputEnded = n == 0;
                 zs.next_in = reinterpret_cast<Bytef *>(input.get());
                 zs.avail_in = uInt(n);
@@ -401,12 +405,12 @@ quint32 TGUnZipThread::InflateStream(QIODevice &source, QIODevice &output)
             if (rc == Z_STREAM_END)
                 streamEnded = true;
             else if (rc == Z_BUF_ERROR && zs.avail_in == 0 && inputEnded)
-                return false; // cut short
+                ok = false; // cut short
             else if (rc != Z_OK && rc != Z_BUF_ERROR)
-                return false;
+                ok = false;
         }
         produced = size - zs.avail_out;
-        return true;
+        return ok;
     };
 
     char *const buffer = Buffer();
@@ -415,10 +419,9 @@ quint32 TGUnZipThread::InflateStream(QIODevice &source, QIODevice &output)
     quint32 code = 0;
     quint32 count = 0;
     do {
-        if (!inflateBlock(buffer, size, count)) {
-            code = CopyError::ReadFailed;
-            break;
-        }
+        // What came out before bad or missing data is still written: the
+        // records of a cut download stay readable.
+        const bool inflated = inflateBlock(buffer, size, count);
         code = CheckRoom(count);
         if (code != 0)
             break;
@@ -432,6 +435,8 @@ quint32 TGUnZipThread::InflateStream(QIODevice &source, QIODevice &output)
         AddBytesDone(quint64(written));
         if (written < qint64(count))
             code = CopyError::ShortWrite;
+        else if (!inflated)
+            code = CopyError::ReadFailed;
         else if (Cancelled.load())
             code = CopyError::Cancelled;
     } while (count == size && code == 0);
