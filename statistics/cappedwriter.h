@@ -32,6 +32,5 @@ private:
     bool exceeded_ = false;
 };
 
-// Caps of the statistics downloads.
-inline constexpr qint64 MaxDetailDownloadBytes = qint64(1) << 30; // the month's gzip
-inline constexpr qint64 MaxStatGraphBytes = qint64(16) << 20;     // the summary report's picture
+// The cap of the detailed statistics download (the month's gzip).
+inline constexpr qint64 MaxDetailDownloadBytes = qint64(1) << 30;

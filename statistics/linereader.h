@@ -91,6 +91,14 @@ public:
                 consumed_ += next - p;
                 p = next;
             }
+            if (atEnd && skipping_ && p == end) {
+                // The file ends inside a line already dropped.
+                skipping_ = false;
+                if (!onLine(QByteArrayView())) {
+                    stopped_ = true;
+                    return true;
+                }
+            }
             qint64 rest = end - p;
             if (rest > maxLine_) {
                 // No line end in sight and already too long: drop what is
