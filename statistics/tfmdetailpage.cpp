@@ -35,9 +35,9 @@ TDetailStatPage::TDetailStatPage(QWidget *parent) : QWidget(parent)
     columns->setStretchLastSection(true);
 
     // The top row as designed; labels get the width their text needs.
-    for (QWidget *w : std::initializer_list<QWidget *>{lbStatDetailMonth, cbStatDetailMonth, lbStatDetailS,
-                                                        edStatDetailS, lbStatDetailPo, edStatDetailPo,
-                                                        btStatDetailRefresh2, btStatDetailCancel})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{lbStatDetailMonth, cbStatDetailMonth, lbStatDetailS, edStatDetailS,
+                                          lbStatDetailPo, edStatDetailPo, btStatDetailRefresh2, btStatDetailCancel})
         topRow_.push_back({w, w->geometry()});
     FitTopRow();
 

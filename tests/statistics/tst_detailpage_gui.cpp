@@ -9,8 +9,8 @@
 #include "statistics/detailrecords.h"
 #include "statistics/tfmdetailpage.h"
 
-#include <QCheckBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
@@ -141,8 +141,8 @@ private slots:
         QCoreApplication::processEvents();
 
         // The top row: every label shows its whole text, nothing overlaps.
-        const QList<QWidget *> row{page.lbStatDetailMonth, page.cbStatDetailMonth, page.lbStatDetailS,
-                                   page.edStatDetailS,     page.lbStatDetailPo,    page.edStatDetailPo,
+        const QList<QWidget *> row{page.lbStatDetailMonth,    page.cbStatDetailMonth, page.lbStatDetailS,
+                                   page.edStatDetailS,        page.lbStatDetailPo,    page.edStatDetailPo,
                                    page.btStatDetailRefresh2, page.btStatDetailCancel};
         for (const QLabel *l : {page.lbStatDetailMonth, page.lbStatDetailS, page.lbStatDetailPo})
             QVERIFY2(l->width() >= l->sizeHint().width(), qPrintable(l->text()));

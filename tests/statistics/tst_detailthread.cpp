@@ -523,9 +523,8 @@ private slots:
         r.Fetch = [&gz](const QString &, QIODevice &out) { return out.write(gz) == gz.size(); };
         r.MaxUnpackedBytes = maxUnpacked;
         r.DiskMargin = 1 << 20;
-        SetFreeDiskBytesOverride([&](const QString &) {
-            return freeBytes < 0 ? freeBytes : freeBytes - QFileInfo(File()).size();
-        });
+        SetFreeDiskBytesOverride(
+            [&](const QString &) { return freeBytes < 0 ? freeBytes : freeBytes - QFileInfo(File()).size(); });
         const TRunLog log = Run(r);
         SetFreeDiskBytesOverride({});
         QCOMPARE(log.Progress.last().StatusText, text);
@@ -555,7 +554,8 @@ private slots:
         QCOMPARE(log.Progress.last().StatusText, Incomplete);
         QVERIFY(!log.Texts().contains(Finished));
         if (damage == QLatin1String("cut")) {
-            QVERIFY2(model_.rowCount() > 0 && model_.rowCount() < records, qPrintable(QString::number(model_.rowCount())));
+            QVERIFY2(model_.rowCount() > 0 && model_.rowCount() < records,
+                     qPrintable(QString::number(model_.rowCount())));
             QCOMPARE(model_.rowCount(), int(DatesInFile(File(), 1, 31).size()));
         } else {
             QCOMPARE(model_.rowCount(), records);

@@ -486,7 +486,8 @@ private slots:
         QTest::newRow("bomb over the size cap") << zeros << quint64(256 << 10) << qint64(-1) << quint64(0) << 0x300Au;
         QTest::newRow("one byte over the size cap")
             << zeros.left(100000) << quint64(99999) << qint64(-1) << quint64(0) << 0x300Au;
-        QTest::newRow("exactly the size cap") << zeros.left(100000) << quint64(100000) << qint64(-1) << quint64(0) << 0u;
+        QTest::newRow("exactly the size cap")
+            << zeros.left(100000) << quint64(100000) << qint64(-1) << quint64(0) << 0u;
         QTest::newRow("would come within the margin of a full disk")
             << zeros.left(300000) << (quint64(1) << 40) << qint64((64 << 10) + 200000) << quint64(64 << 10) << 0x300Bu;
         QTest::newRow("room enough beside the margin")

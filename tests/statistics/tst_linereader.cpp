@@ -36,26 +36,24 @@ private slots:
         QTest::addColumn<QByteArrayList>("lines"); // "" stands for a skipped line too
 
         const QByteArray longLine(5000, 'x');
-        QTest::newRow("LF, CR LF and CR") << QByteArrayList{"a\nb\r\nc\rd"} << qint64(100)
-                                          << QByteArrayList{"a", "b", "c", "d"};
+        QTest::newRow("LF, CR LF and CR")
+            << QByteArrayList{"a\nb\r\nc\rd"} << qint64(100) << QByteArrayList{"a", "b", "c", "d"};
         QTest::newRow("CR LF split between two reads")
             << QByteArrayList{"a\r", "\nb\r\n"} << qint64(100) << QByteArrayList{"a", "b"};
         QTest::newRow("no line end before the end")
             << QByteArrayList{"head\n", "tail"} << qint64(100) << QByteArrayList{"head", "tail"};
-        QTest::newRow("over-long line in one read")
-            << QByteArrayList{"head\n" + longLine + "\r\ngood\r\n"} << qint64(100)
-            << QByteArrayList{"head", "", "good"};
-        QTest::newRow("exactly the longest line")
-            << QByteArrayList{QByteArray(100, 'y') + "\nz\n"} << qint64(100)
-            << QByteArrayList{QByteArray(100, 'y'), "z"};
+        QTest::newRow("over-long line in one read") << QByteArrayList{"head\n" + longLine + "\r\ngood\r\n"}
+                                                    << qint64(100) << QByteArrayList{"head", "", "good"};
+        QTest::newRow("exactly the longest line") << QByteArrayList{QByteArray(100, 'y') + "\nz\n"} << qint64(100)
+                                                  << QByteArrayList{QByteArray(100, 'y'), "z"};
         QTest::newRow("over-long line while the file grows")
             << QByteArrayList{"head\r\n" + longLine, longLine, longLine + "\r", "\ngood\r\n"} << qint64(100)
             << QByteArrayList{"head", "", "good"};
         QTest::newRow("over-long line ended by a lone CR while the file grows")
             << QByteArrayList{"head\n" + longLine + "\r", "good\n"} << qint64(100)
             << QByteArrayList{"head", "", "good"};
-        QTest::newRow("over-long last line") << QByteArrayList{"head\n", longLine} << qint64(100)
-                                             << QByteArrayList{"head", ""};
+        QTest::newRow("over-long last line")
+            << QByteArrayList{"head\n", longLine} << qint64(100) << QByteArrayList{"head", ""};
     }
     void lines()
     {
