@@ -10,7 +10,10 @@ TfmProfileMaster::TfmProfileMaster(QWidget *parent) : QDialog(parent)
     edPass1->setStyleSheet(PasswordEditStyle);
     // Bold group captions; the contents keep the normal font.
     for (QGroupBox *group : {gbStep1, gbStep2, gbStep3}) {
-        const QFont normal = group->font();
+        QFont normal = group->font();
+        // Set, not inherited: a style sheet applied later resolves an
+        // inherited weight from the bold group box.
+        normal.setBold(false);
         QFont bold = normal;
         bold.setBold(true);
         group->setFont(bold);

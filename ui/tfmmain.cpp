@@ -66,6 +66,8 @@ TfmMain::TfmMain(ITrayIcon *tray, QWidget *parent) : QWidget(parent)
     } else {
         ownTray_ = new TQtTrayIcon(this);
         ownTray_->SetIcons(ilIcons);
+        // Opening a balloon that has no handler of its own shows the window.
+        ownTray_->OnBalloonOpen = [this] { acMainFormExecute(); };
         connect(ownTray_, &TQtTrayIcon::trayAvailabilityChanged, this, &TfmMain::onTrayAvailability);
         tiMain = ownTray_;
     }
@@ -294,10 +296,13 @@ void TfmMain::PressPage(QToolButton *button)
         findChild<QFrame *>(QStringLiteral("pn%1").arg(i))->setVisible(name == QStringLiteral("sSpeedButton%1").arg(i));
     if (pn2->isVisible()) {
         sSpeedButton2->setChecked(true);
-        if (AppState().UnreadMessages)
-            tmMessage->start();
-        else
+        // Starting a running timer would restart its count on every visit.
+        if (AppState().UnreadMessages) {
+            if (!tmMessage->isActive())
+                tmMessage->start();
+        } else {
             tmMessage->stop();
+        }
     }
 }
 

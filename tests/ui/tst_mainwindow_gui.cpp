@@ -115,6 +115,30 @@ private slots:
         QCOMPARE(switches, (QStringList{QStringLiteral("0"), QStringLiteral("1")}));
     }
 
+    // Each visit of the messages page with unread messages must not put the
+    // ten seconds back to the start.
+    void messageTimerIsNotRestarted()
+    {
+        MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
+        WriteIni("StartOnInet=0\r\nStartInTray=1\r\n");
+        TScriptedDialogs dialogs;
+        TRecordingTray tray;
+        TfmMain w(&tray);
+        w.show();
+        AppState().UnreadMessages = true;
+        emit w.sSpeedButton2->clicked();
+        QVERIFY(w.tmMessage->isActive());
+        QTest::qWait(1500);
+        emit w.sSpeedButton3->clicked();
+        emit w.sSpeedButton2->clicked();
+        QVERIFY(w.tmMessage->isActive());
+        QVERIFY2(w.tmMessage->remainingTime() <= 9000, qPrintable(QString::number(w.tmMessage->remainingTime())));
+        // With nothing unread the page stops it.
+        AppState().UnreadMessages = false;
+        emit w.sSpeedButton2->clicked();
+        QVERIFY(!w.tmMessage->isActive());
+    }
+
     void withoutTrayTheWindowShows()
     {
         // Offscreen there is no tray at all: after the grace period the
