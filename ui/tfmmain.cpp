@@ -176,6 +176,7 @@ void TfmMain::CreatePages()
     StatPage->setGeometry(4, 38, 728, 315);
     DetailPage = new TDetailStatPage(pn4);
     DetailPage->setGeometry(4, 38, 728, 315);
+    CreateNewsPages();
 }
 
 void TfmMain::tiMainStartup(bool &showMainForm)
@@ -242,6 +243,7 @@ void TfmMain::FormCreate()
     DetailPage->FillStatParametres();
     tiMain->SetIconIndex(IconError);
     BuildTrayProfileMenu();
+    BuildFeedMenu(AppState().FeedListFileName);
 }
 
 void TfmMain::FormDestroy()
@@ -299,6 +301,8 @@ void TfmMain::PressPage(QToolButton *button)
         else
             tmMessage->stop();
     }
+    if (pn1->isVisible())
+        btRefreshNewsClick(this);
 }
 
 void TfmMain::sSpeedButton1Click()
@@ -420,6 +424,8 @@ void TfmMain::SwitchInet()
     }
     if (p.ClearError)
         ClearLastError();
+    if (p.LoadServiceMessages)
+        LoadServiceMessages();
 }
 
 void TfmMain::BuildTrayProfileMenu()
