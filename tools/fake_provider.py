@@ -21,6 +21,11 @@ Control, on the HTTP port (never logged):
     /control/clear                                empty the request log
     /control/version?value=1.1.2.0                the version published in ver.info
     /control/state                                scenario and account states (JSON)
+    /control/newmessage                           publish one more service message now
+
+A further service message is also published by itself --new-message-after
+seconds after the start (90 by default; 0 or less: never), so a running demo
+sees a new message arrive.
 
 Scenarios: normal, blocked, lowbalance, inetoff, wronglogin, html404,
 error500, slow, cut, switchcut, redirect.
@@ -132,8 +137,11 @@ def ensure_certificates(state_dir):
 # ---------------------------------------------------------------- shared state
 
 class State:
-    def __init__(self, state_dir, scenario, slow_seconds, version):
+    def __init__(self, state_dir, scenario, slow_seconds, version, new_message_after=0.0):
         self.lock = threading.Lock()
+        self.started = time.monotonic()
+        self.new_message_after = new_message_after
+        self.extra_messages = 0
         self.log_path = os.path.join(state_dir, "requests.log")
         self.scenario = scenario
         self.slow_seconds = slow_seconds
@@ -170,6 +178,16 @@ class State:
         with self.lock:
             with open(self.log_path, encoding="utf-8") as f:
                 return [json.loads(l) for l in f if l.strip()]
+
+    def add_message(self):
+        with self.lock:
+            self.extra_messages += 1
+
+    def message_count(self):
+        """How many messages beyond the fixed ones are published now."""
+        with self.lock:
+            timed = 1 if 0 < self.new_message_after <= time.monotonic() - self.started else 0
+            return self.extra_messages + timed
 
     def clear_log(self):
         with self.lock:
@@ -400,9 +418,13 @@ MESSAGES = [
 ]
 
 
-def messages_feed():
+def messages_feed(extra=0):
     items = []
-    for mid, title, back, hh, mm, text in MESSAGES:
+    now = datetime.datetime.now().replace(second=0, microsecond=0)
+    published = [(13 + n, "Новое сообщение №%d" % (n + 1), 0, now.hour, now.minute,
+                  "Это сообщение опубликовано во время работы программы.")
+                 for n in reversed(range(extra))]
+    for mid, title, back, hh, mm, text in published + MESSAGES:
         when = day_at(back, hh, mm)
         if "%s" in text:
             text = text % (when + datetime.timedelta(days=3)).strftime("%d.%m.%Y")
@@ -456,6 +478,27 @@ def rdf_feed(base):
             "<channel rdf:about=\"%s\">\r\n<title>Демо-лента</title>\r\n<link>%s</link>\r\n"
             "<description>Лента в формате RSS 1.0</description>\r\n<items><rdf:Seq>%s</rdf:Seq></items>\r\n"
             "</channel>\r\n%s\r\n</rdf:RDF>\r\n" % (base, base, "".join(refs), "\r\n".join(items)))
+
+
+JOKES = [
+    ("Программист и кофе", 0, 8, 30, "Программист — это устройство для превращения кофе в код."),
+    ("Про пароли", 2, 18, 0, "Пароль должен быть длинным: «ПятьМаленькихСлоновИОдинЁж»."),
+    ("Пятница", 6, 17, 59, "В пятницу вечером сервер всегда знает, что вы собрались домой."),
+]
+
+
+def atom_feed(base):
+    entries = []
+    for n, (title, back, hh, mm, text) in enumerate(JOKES, start=1):
+        when = day_at(back, hh, mm).strftime("%Y-%m-%dT%H:%M:%S+03:00")
+        entries.append("<entry>\r\n<title>%s</title>\r\n<link rel=\"alternate\" href=\"%shumour/%d.html\"/>\r\n"
+                       "<id>%shumour/%d</id>\r\n<updated>%s</updated>\r\n<summary>%s</summary>\r\n</entry>"
+                       % (xml_attr(title), base, n, base, n, when, xml_attr(text)))
+    return ("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<feed xmlns=\"http://www.w3.org/2005/Atom\">\r\n"
+            "<title>Демо-юмор</title>\r\n<subtitle>Приколы в формате Atom</subtitle>\r\n"
+            "<link rel=\"alternate\" href=\"%shumour/\"/>\r\n<id>%shumour/</id>\r\n<updated>%s</updated>\r\n%s\r\n"
+            "</feed>\r\n" % (base, base, day_at(0, 8, 30).strftime("%Y-%m-%dT%H:%M:%S+03:00"), "\r\n".join(entries))
+            ).encode("utf-8")
 
 
 _installer = None
@@ -600,12 +643,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                    cut=cut)
             return self.answer(200, "<html><body>Неизвестный запрос</body></html>\r\n", cut=cut)
         if path == "/tray/message.php":
-            return self.answer(200, messages_feed(), "application/rss+xml; charset=windows-1251", cut=cut)
+            return self.answer(200, messages_feed(state.message_count()), "application/rss+xml; charset=windows-1251",
+                               cut=cut)
         return self.answer(404, ERROR_PAGE)
 
     def web_host(self, path, cut):
         if path == "/adm-rss-news.php":
             return self.answer(200, news_feed(self.base_url()), "application/rss+xml; charset=windows-1251", cut=cut)
+        if path == "/humour.xml":
+            return self.answer(200, atom_feed(self.base_url()), "application/atom+xml; charset=utf-8", cut=cut)
         if path == "/demo-feed.xml":
             return self.answer(200, rdf_feed(self.base_url()), "application/rdf+xml; charset=windows-1251", cut=cut)
         if path == "/kvtquelt/ver.info":
@@ -663,6 +709,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.answer(400, b"missing value\n", plain)
             with state.lock:
                 state.version = value
+            return self.answer(200, b"ok\n", plain)
+        if what == "newmessage":
+            state.add_message()
             return self.answer(200, b"ok\n", plain)
         if what == "state":
             scenario, delay = state.current()
@@ -750,6 +799,8 @@ def main():
     ap.add_argument("--scenario", default="normal", choices=sorted(SCENARIOS))
     ap.add_argument("--slow-seconds", type=float, default=3.0, help="delay of the slow scenario")
     ap.add_argument("--published-version", default="1.1.2.0", help="version served in /kvtquelt/ver.info")
+    ap.add_argument("--new-message-after", type=float, default=90.0,
+                    help="seconds after the start when one more service message appears (0 or less: never)")
     ap.add_argument("--ready-file", help="written (JSON: ports, CA path) once every listener is up")
     ap.add_argument("--verbose", action="store_true")
     args = ap.parse_args()
@@ -762,7 +813,7 @@ def main():
         os.remove(args.ready_file)
     ensure_certificates(state_dir)
 
-    state = State(state_dir, args.scenario, args.slow_seconds, args.published_version)
+    state = State(state_dir, args.scenario, args.slow_seconds, args.published_version, args.new_message_after)
     https, https_port = open_listener(binds, args.https_port, "https", state, tls_context(state_dir, "server"),
                                       args.verbose)
     plain, http_port = open_listener(binds, args.http_port, "http", state, None, args.verbose)

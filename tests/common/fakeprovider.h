@@ -55,6 +55,8 @@ public:
     // delaySeconds sets how long "slow" waits (unchanged when negative).
     bool SetScenario(const QString &name, double delaySeconds = -1);
     bool SetPublishedVersion(const QString &version);
+    // One more service message (ID 13, then 14, ...) at the top of the feed.
+    bool PublishNewMessage();
     bool ClearRequests();
     // Before each test case: hosts pointed here, scenario "normal", an empty
     // request log, and the URL templates built for the statistics host.
