@@ -301,7 +301,7 @@ void TfmMain::PressPage(QToolButton *button)
         else
             tmMessage->stop();
     }
-    if (pn1->isVisible())
+    if (!pn1->isHidden())
         btRefreshNewsClick(this);
 }
 
