@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QStringDecoder>
 
+#include <cstring>
+
 namespace {
 // Upper halves of the two Cyrillic code pages; U+FFFD marks an unused byte.
 constexpr char16_t Cp1251High[128] = {
@@ -53,6 +55,30 @@ QString DecodeHigh(const QByteArray &bytes, const char16_t *high)
     return out;
 }
 
+QByteArray HighToUtf8(const QByteArray &bytes, const char16_t *high)
+{
+    QByteArray out(bytes.size() * 3, Qt::Uninitialized);
+    char *d = out.data();
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            *d++ = char(c);
+            continue;
+        }
+        const char16_t u = high[c - 0x80];
+        if (u < 0x800) {
+            *d++ = char(0xC0 | (u >> 6));
+            *d++ = char(0x80 | (u & 0x3F));
+        } else {
+            *d++ = char(0xE0 | (u >> 12));
+            *d++ = char(0x80 | ((u >> 6) & 0x3F));
+            *d++ = char(0x80 | (u & 0x3F));
+        }
+    }
+    out.truncate(d - out.constData());
+    return out;
+}
+
 QString Normalised(const QString &name)
 {
     QString n = name.trimmed().toLower();
@@ -72,27 +98,58 @@ QString DecodeKoi8r(const QByteArray &bytes)
     return DecodeHigh(bytes, Koi8rHigh);
 }
 
-QByteArray EncodeCp1251Lossy(const QString &text)
+QByteArray EncodeCp1251Lossy(const QString &text, const char *tail)
 {
-    static const QHash<char16_t, char> reverse = [] {
+    // Below U+0080 and the main Cyrillic letters map directly; the rest of
+    // the upper half goes through a small table.
+    static const QHash<char16_t, char> others = [] {
         QHash<char16_t, char> r;
-        for (int i = 0; i < 128; ++i)
-            if (Cp1251High[i] != 0xFFFD)
-                r.insert(Cp1251High[i], char(0x80 + i));
+        for (int i = 0; i < 128; ++i) {
+            const char16_t u = Cp1251High[i];
+            if (u != 0xFFFD && !(u >= 0x0410 && u <= 0x044F))
+                r.insert(u, char(0x80 + i));
+        }
         return r;
     }();
-    QByteArray out(text.size(), Qt::Uninitialized);
+    const qsizetype tailSize = tail ? qsizetype(strlen(tail)) : 0;
+    QByteArray out(text.size() + tailSize, Qt::Uninitialized);
     char *d = out.data();
     for (const QChar ch : text) {
         const char16_t u = ch.unicode();
         if (u < 0x80) {
             *d++ = char(u);
+        } else if (u >= 0x0410 && u <= 0x044F) {
+            *d++ = char(0xC0 + (u - 0x0410));
         } else {
-            const auto it = reverse.constFind(u);
-            *d++ = it == reverse.cend() ? '?' : *it;
+            const auto it = others.constFind(u);
+            *d++ = it == others.cend() ? '?' : *it;
         }
     }
+    if (tailSize)
+        memcpy(d, tail, size_t(tailSize));
     return out;
+}
+
+bool ToUtf8Named(const QByteArray &bytes, const QString &encoding, QByteArray &utf8)
+{
+    const QString n = Normalised(encoding);
+    if (n.isEmpty() || n == QLatin1String("utf8")) {
+        utf8 = bytes;
+        return true;
+    }
+    if (n == QLatin1String("windows1251") || n == QLatin1String("cp1251") || n == QLatin1String("xcp1251")) {
+        utf8 = HighToUtf8(bytes, Cp1251High);
+        return true;
+    }
+    if (n == QLatin1String("koi8r") || n == QLatin1String("koi8")) {
+        utf8 = HighToUtf8(bytes, Koi8rHigh);
+        return true;
+    }
+    QString text;
+    if (!DecodeNamed(bytes, encoding, text))
+        return false;
+    utf8 = text.toUtf8();
+    return true;
 }
 
 bool DecodeNamed(const QByteArray &bytes, const QString &encoding, QString &text)

@@ -6,6 +6,8 @@
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+
 namespace {
 const QString NsRss10 = QStringLiteral("http://purl.org/rss/1.0/");
 const QString NsRss090 = QStringLiteral("http://my.netscape.com/rdf/simple/0.9/");
@@ -46,7 +48,8 @@ QString EscapeXml(QStringView text, bool attribute)
 
 class TFeedParser {
 public:
-    explicit TFeedParser(const QString &text) : x_(text) { x_.setNamespaceProcessing(true); }
+    // utf8: the document as UTF-8, without its XML declaration.
+    explicit TFeedParser(const QByteArray &utf8) : x_(utf8) { x_.setNamespaceProcessing(true); }
 
     bool Parse(TFeed &feed, QString &why)
     {
@@ -137,12 +140,17 @@ private:
         while (level > 0 && !x_.atEnd()) {
             switch (Read()) {
             case Tok::Characters:
-                plain += x_.text();
-                markup += EscapeXml(x_.text(), false);
+                if (hasChildren)
+                    markup += EscapeXml(x_.text(), false);
+                else
+                    plain += x_.text();
                 break;
             case Tok::StartElement: {
+                if (!hasChildren) {
+                    hasChildren = true;
+                    markup = EscapeXml(plain, false);
+                }
                 ++level;
-                hasChildren = true;
                 markup += u'<';
                 markup += x_.qualifiedName();
                 for (const QXmlStreamAttribute &a : x_.attributes()) {
@@ -329,6 +337,14 @@ QString DeclaredEncoding(const QByteArray &bytes)
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
+QByteArray WithoutDeclaration(const QByteArray &bytes)
+{
+    if (!bytes.startsWith("<?xml"))
+        return bytes;
+    const qsizetype end = bytes.indexOf("?>");
+    return end < 0 || end > 512 ? bytes : bytes.mid(end + 2);
+}
+
 int MonthFromName(QStringView name)
 {
     static const char *const names[] = {"jan", "feb", "mar", "apr", "may", "jun",
@@ -383,6 +399,23 @@ bool ValidZone(const QString &zone)
 }
 } // namespace
 
+bool XmlBytesToUtf8(const QByteArray &bytes, QByteArray &utf8)
+{
+    // The reader gets UTF-8 with no declaration left to contradict the
+    // encoding chosen here.
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        utf8 = WithoutDeclaration(bytes.mid(3));
+        return true;
+    }
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QString text;
+        DecodeXmlBytes(bytes, text);
+        utf8 = WithoutDeclaration(text.toUtf8());
+        return true;
+    }
+    return ToUtf8Named(WithoutDeclaration(bytes), DeclaredEncoding(bytes), utf8);
+}
+
 bool DecodeXmlBytes(const QByteArray &bytes, QString &text)
 {
     if (bytes.startsWith("\xEF\xBB\xBF")) {
@@ -402,15 +435,15 @@ bool ReadFeed(const QByteArray &bytes, TFeed &feed, QString *why)
 {
     QString reason;
     bool ok = false;
-    QString text;
+    QByteArray utf8;
     if (bytes.size() > MaxFeedBytes)
         reason = QStringLiteral("document larger than %1 bytes").arg(MaxFeedBytes);
-    else if (bytes.trimmed().isEmpty())
+    else if (std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }))
         reason = QStringLiteral("empty document");
-    else if (!DecodeXmlBytes(bytes, text))
+    else if (!XmlBytesToUtf8(bytes, utf8))
         reason = QStringLiteral("unknown encoding");
     else
-        ok = TFeedParser(text).Parse(feed, reason);
+        ok = TFeedParser(utf8).Parse(feed, reason);
     if (why)
         *why = reason;
     return ok;

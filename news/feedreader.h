@@ -45,6 +45,8 @@ bool ReadFeed(const QByteArray &bytes, TFeed &feed, QString *why = nullptr);
 // The document's text: a byte-order mark wins, then the XML declaration's
 // encoding, then UTF-8. False when the declared encoding is unknown.
 bool DecodeXmlBytes(const QByteArray &bytes, QString &text);
+// The same choice, giving UTF-8 without the XML declaration.
+bool XmlBytesToUtf8(const QByteArray &bytes, QByteArray &utf8);
 
 // RFC 822 / 2822 dates ("Sun, 06 Nov 1994 08:49:37 GMT", two-digit years,
 // named, military and numeric zones, optional weekday and seconds).

@@ -24,10 +24,9 @@ namespace {
 QMutex gClockLock;
 std::function<QDateTime()> gClock;
 
-// "%s" filled left to right with values inserted as they are.
-QString Fill(QStringView templ, std::initializer_list<QStringView> values)
+// "%s" filled left to right with values inserted as they are, appended to out.
+void Fill(QString &out, QStringView templ, std::initializer_list<QStringView> values)
 {
-    QString out;
     auto next = values.begin();
     qsizetype from = 0;
     for (;;) {
@@ -40,16 +39,29 @@ QString Fill(QStringView templ, std::initializer_list<QStringView> values)
         from = at + 2;
     }
     out += templ.mid(from);
-    return out;
 }
 
-QString LongTimeFormat(const QLocale &locale)
-{
-    // The page shows the feed's clock time; a zone name would be wrong.
-    QString f = locale.timeFormat(QLocale::LongFormat);
-    f.remove(u't');
-    return f.trimmed();
-}
+// The user's formats, looked up once per page.
+struct TDateFormats {
+    QLocale Locale;
+    QString Date;
+    QString Time;
+    TDateFormats() : Date(Locale.dateFormat(QLocale::ShortFormat)), Time(Locale.timeFormat(QLocale::LongFormat))
+    {
+        // The page shows the feed's clock time; a zone name would be wrong.
+        Time.remove(u't');
+        Time = Time.trimmed();
+    }
+    QString Text(const TFeedDate &date, const QDateTime &loadTime) const
+    {
+        const QDate d = date.IsValid() ? date.Date : loadTime.date();
+        const QTime t = date.IsValid() ? date.Time : loadTime.time();
+        QString text = Locale.toString(d, Date);
+        if (t != QTime(0, 0))
+            text += u' ' + Locale.toString(t, Time);
+        return text;
+    }
+};
 } // namespace
 
 QDateTime NewsNow()
@@ -66,13 +78,7 @@ void SetNewsClock(std::function<QDateTime()> clock)
 
 QString FeedDateText(const TFeedDate &date, const QDateTime &loadTime)
 {
-    const QDate d = date.IsValid() ? date.Date : loadTime.date();
-    const QTime t = date.IsValid() ? date.Time : loadTime.time();
-    const QLocale locale;
-    QString text = locale.toString(d, QLocale::ShortFormat);
-    if (t != QTime(0, 0))
-        text += u' ' + locale.toString(t, LongTimeFormat(locale));
-    return text;
+    return TDateFormats().Text(date, loadTime);
 }
 
 QString RenderNewsPage(const TFeed &feed, const QDateTime &loadTime)
@@ -85,17 +91,21 @@ QString RenderNewsPage(const TFeed &feed, const QDateTime &loadTime)
     static const QString bodyTemplate = QStringLiteral(
         "%s</td></tr><tr><td bgcolor=#ffffff colspan=2>%s<br></td></tr><tr bgcolor=#ffffff><td colspan=\"2\""
         "align=left><b>Ссылка: <a href=\"%s\" target=\"_self\">%s</a></b></td></tr></table></td><br />");
+    const TDateFormats formats;
     const QString heading = feed.Title + QStringLiteral(". ") + feed.Description;
+    qsizetype size = 1024 + heading.size() * 2 + feed.Link.size();
+    for (const TFeedItem &item : feed.Items)
+        size += 600 + item.Title.size() * 2 + item.Link.size() * 3 + item.Description.size();
     QString page;
-    page.reserve(4096 + feed.Items.size() * 1024);
+    page.reserve(size);
     page += HtmlPageHead;
     page += QStringLiteral("<td><table border=\"0\" cellpadding=\"3\" cellspacing=\"0\" width=\"100%\">");
-    page += Fill(channelTemplate, {heading, feed.Link, heading});
+    Fill(page, channelTemplate, {heading, feed.Link, heading});
     for (const TFeedItem &item : feed.Items) {
         page += HtmlItemOpen;
-        page += Fill(headingTemplate, {item.Title, item.Link, item.Title});
+        Fill(page, headingTemplate, {item.Title, item.Link, item.Title});
         page += HtmlDateCellOpen;
-        page += Fill(bodyTemplate, {FeedDateText(item.Published, loadTime), item.Description, item.Link, item.Link});
+        Fill(page, bodyTemplate, {formats.Text(item.Published, loadTime), item.Description, item.Link, item.Link});
     }
     page += HtmlPageTail;
     return page;
@@ -125,6 +135,7 @@ TMessagesPage RenderMessagesPage(const TFeed &feed, qint32 lastSeen, const QDate
     static const QString bodyTemplate = QStringLiteral(
         "%s</td></tr><tr><td bgcolor=#ffffff colspan=2>%s<br></td></tr><tr bgcolor=#ffffff><td colspan=\"2\""
         "align=left><b>ID сообщения: <a>%s</a></b></td></tr></table></td><br />");
+    const TDateFormats formats;
     TMessagesPage result;
     QString blocks;
     for (const TFeedItem &item : feed.Items) {
@@ -133,9 +144,9 @@ TMessagesPage RenderMessagesPage(const TFeed &feed, qint32 lastSeen, const QDate
         const bool unread = numeric && lastSeen < id;
         result.Unread = result.Unread || unread;
         blocks += HtmlItemOpen;
-        blocks += Fill(headingTemplate, {unread ? NewMessageColor : ReadMessageColor, item.Title, item.Title});
+        Fill(blocks, headingTemplate, {unread ? NewMessageColor : ReadMessageColor, item.Title, item.Title});
         blocks += HtmlDateCellOpen;
-        blocks += Fill(bodyTemplate, {FeedDateText(item.Published, loadTime), item.Description, item.Link});
+        Fill(blocks, bodyTemplate, {formats.Text(item.Published, loadTime), item.Description, item.Link});
     }
     // Visited last to first, each usable ID replaces the newest one, so the
     // first usable ID in feed order is the one that stays.
@@ -153,12 +164,12 @@ TMessagesPage RenderMessagesPage(const TFeed &feed, qint32 lastSeen, const QDate
 
 bool WritePageFile(const QString &fileName, const QString &html)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    // A scratch page in the private temporary folder: no sync to disk needed.
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    QByteArray bytes = EncodeCp1251Lossy(html);
-    bytes += "\r\n";
-    return file.write(bytes) == bytes.size() && file.commit();
+    const QByteArray bytes = EncodeCp1251Lossy(html, "\r\n");
+    return file.write(bytes) == bytes.size() && file.flush();
 }
 
 bool RecolourMessagesPage(const QString &fileName)
