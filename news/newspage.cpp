@@ -86,8 +86,8 @@ QString RenderNewsPage(const TFeed &feed, const QDateTime &loadTime)
     static const QString channelTemplate =
         QStringLiteral("<td bgcolor=\"#E6F3FF\"><a title=\"%s\" href=\"%s\" target=\"_self\"><strong>%s</strong></a>"
                        "</td></table></td><br />");
-    static const QString headingTemplate =
-        QStringLiteral("<tr bgcolor=#e6f3ff><td><a title=\"%s\"href=\"%s\" target=\"_self\"><strong>%s</strong></a></td>");
+    static const QString headingTemplate = QStringLiteral(
+        "<tr bgcolor=#e6f3ff><td><a title=\"%s\"href=\"%s\" target=\"_self\"><strong>%s</strong></a></td>");
     static const QString bodyTemplate = QStringLiteral(
         "%s</td></tr><tr><td bgcolor=#ffffff colspan=2>%s<br></td></tr><tr bgcolor=#ffffff><td colspan=\"2\""
         "align=left><b>Ссылка: <a href=\"%s\" target=\"_self\">%s</a></b></td></tr></table></td><br />");

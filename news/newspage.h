@@ -32,9 +32,9 @@ QString RenderNewsPage(const TFeed &feed, const QDateTime &loadTime);
 
 struct TMessagesPage {
     QString Html;
-    bool Unread = false;     // an ID above lastSeen was found
-    bool HasNewest = false;  // some item carried a usable ID
-    qint32 NewestId = -1;    // the first such ID in feed order
+    bool Unread = false;    // an ID above lastSeen was found
+    bool HasNewest = false; // some item carried a usable ID
+    qint32 NewestId = -1;   // the first such ID in feed order
 };
 // Items whose link is not a decimal 32-bit integer are shown read and
 // take no part in the unread test.

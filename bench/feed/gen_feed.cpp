@@ -13,9 +13,10 @@
 #include <cstdio>
 
 namespace {
-const char *const Words[] = {"провайдер", "сеть",     "абонент", "тариф",   "скорость", "интернет", "оплата",
-                             "поддержка", "оборудование", "работы", "город", "новости", "услуга", "подключение",
-                             "телевидение", "роутер", "линия", "узел", "офис", "акция", "бонус", "ремонт"};
+const char *const Words[] = {"провайдер", "сеть",        "абонент",      "тариф",  "скорость", "интернет",
+                             "оплата",    "поддержка",   "оборудование", "работы", "город",    "новости",
+                             "услуга",    "подключение", "телевидение",  "роутер", "линия",    "узел",
+                             "офис",      "акция",       "бонус",        "ремонт"};
 
 QString Sentence(QRandomGenerator &rnd, int words)
 {
@@ -29,7 +30,9 @@ QString Sentence(QRandomGenerator &rnd, int words)
 
 QString Escaped(QString s)
 {
-    return s.replace(u'&', QLatin1String("&amp;")).replace(u'<', QLatin1String("&lt;")).replace(u'>', QLatin1String("&gt;"));
+    return s.replace(u'&', QLatin1String("&amp;"))
+        .replace(u'<', QLatin1String("&lt;"))
+        .replace(u'>', QLatin1String("&gt;"));
 }
 } // namespace
 
@@ -58,9 +61,9 @@ int main(int argc, char **argv)
                                  "<language>ru</language>\r\n")
                       .arg(utf8 ? QStringLiteral("utf-8") : QStringLiteral("windows-1251"));
     for (int n = 0; n < items; ++n) {
-        const QString html = QStringLiteral("<p><b>%1.</b> %2 <a href=\"http://portal.example/n/%3\">%4</a>. %5.</p>")
-                                 .arg(Sentence(rnd, 4), Sentence(rnd, 18), QString::number(n), Sentence(rnd, 2),
-                                      Sentence(rnd, 14));
+        const QString html =
+            QStringLiteral("<p><b>%1.</b> %2 <a href=\"http://portal.example/n/%3\">%4</a>. %5.</p>")
+                .arg(Sentence(rnd, 4), Sentence(rnd, 18), QString::number(n), Sentence(rnd, 2), Sentence(rnd, 14));
         const int day = 1 + rnd.bounded(28);
         const int month = rnd.bounded(12);
         xml += QStringLiteral("<item>\r\n<title>%1</title>\r\n<link>http://portal.example/n/%2</link>\r\n"

@@ -12,8 +12,8 @@ TFeed Read(const QString &fixture)
 {
     TFeed feed;
     QString why;
-    const bool ok = ReadFeed(testenv::ReadBytes(testenv::SourceDir() + QStringLiteral("/tests/news/data/") + fixture),
-                             feed, &why);
+    const bool ok =
+        ReadFeed(testenv::ReadBytes(testenv::SourceDir() + QStringLiteral("/tests/news/data/") + fixture), feed, &why);
     if (!ok)
         qWarning() << fixture << why;
     return ok ? feed : TFeed{};
@@ -142,19 +142,29 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("empty") << QByteArray() << QStringLiteral("empty");
         QTest::newRow("html page") << QByteArray("<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\r\n<html><head>"
-                                                 "<title>404 Not Found</title></head><body></body></html>") << QStringLiteral("expected");
-        QTest::newRow("other xml") << QByteArray("<?xml version=\"1.0\"?><account><x/></account>") << QStringLiteral("not a feed");
-        QTest::newRow("cut") << QByteArray("<rss version=\"2.0\"><channel><title>T</title><item><title>a") << QStringLiteral("premature");
-        QTest::newRow("bad nesting") << QByteArray("<rss><channel><title>T</channel></title></rss>") << QStringLiteral("mismatch");
-        QTest::newRow("junk after root") << QByteArray("<rss><channel/></rss><rss/>") << QStringLiteral("extra content");
-        QTest::newRow("undeclared entity") << QByteArray("<rss><channel><title>&nbsp;</title></channel></rss>") << QStringLiteral("not declared");
+                                                 "<title>404 Not Found</title></head><body></body></html>")
+                                   << QStringLiteral("expected");
+        QTest::newRow("other xml") << QByteArray("<?xml version=\"1.0\"?><account><x/></account>")
+                                   << QStringLiteral("not a feed");
+        QTest::newRow("cut") << QByteArray("<rss version=\"2.0\"><channel><title>T</title><item><title>a")
+                             << QStringLiteral("premature");
+        QTest::newRow("bad nesting") << QByteArray("<rss><channel><title>T</channel></title></rss>")
+                                     << QStringLiteral("mismatch");
+        QTest::newRow("junk after root") << QByteArray("<rss><channel/></rss><rss/>")
+                                         << QStringLiteral("extra content");
+        QTest::newRow("undeclared entity")
+            << QByteArray("<rss><channel><title>&nbsp;</title></channel></rss>") << QStringLiteral("not declared");
         QTest::newRow("unknown encoding")
-            << QByteArray("<?xml version=\"1.0\" encoding=\"x-no-such\"?><rss><channel/></rss>") << QStringLiteral("unknown encoding");
-        QTest::newRow("internal entity") << QByteArray(
-            "<!DOCTYPE rss [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
-            "<rss><channel><title>&b;</title></channel></rss>") << QStringLiteral("entity declarations");
-        QTest::newRow("external entity") << QByteArray(
-            "<!DOCTYPE rss [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><rss><channel><title>&x;</title></channel></rss>") << QStringLiteral("entity declarations");
+            << QByteArray("<?xml version=\"1.0\" encoding=\"x-no-such\"?><rss><channel/></rss>")
+            << QStringLiteral("unknown encoding");
+        QTest::newRow("internal entity")
+            << QByteArray("<!DOCTYPE rss [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+                          "<rss><channel><title>&b;</title></channel></rss>")
+            << QStringLiteral("entity declarations");
+        QTest::newRow("external entity")
+            << QByteArray("<!DOCTYPE rss [<!ENTITY x SYSTEM "
+                          "\"file:///etc/passwd\">]><rss><channel><title>&x;</title></channel></rss>")
+            << QStringLiteral("entity declarations");
         QByteArray deep = "<rss><channel><item><description>";
         for (int i = 0; i < 200; ++i)
             deep += "<b>";

@@ -151,11 +151,10 @@ private slots:
         const TAppState &s = AppState();
         const TProviderConfig &p = Provider();
         QCOMPARE(testenv::ReadBytes(s.FeedListFileName),
-                 ToCp1251(p.Feed1.Caption + u'=' + p.Feed1.Url + QStringLiteral("\r\n") + p.Feed2.Caption +
-                                 u'=' + p.Feed2.Url + QStringLiteral("\r\n")));
-        QCOMPARE(MenuTexts(t.w.pmRSSNews),
-                 (QStringList{ProviderFeedEntry().Title, "|", p.Feed1.Caption, p.Feed2.Caption, "|",
-                              QStringLiteral("Изменить ленты")}));
+                 ToCp1251(p.Feed1.Caption + u'=' + p.Feed1.Url + QStringLiteral("\r\n") + p.Feed2.Caption + u'=' +
+                          p.Feed2.Url + QStringLiteral("\r\n")));
+        QCOMPARE(MenuTexts(t.w.pmRSSNews), (QStringList{ProviderFeedEntry().Title, "|", p.Feed1.Caption,
+                                                        p.Feed2.Caption, "|", QStringLiteral("Изменить ленты")}));
         QCOMPARE(t.w.pmRSSNews->defaultAction(), t.w.pmRSSNews->actions().first());
         QCOMPARE(t.w.pmRSSNews->actions().first()->data().toString(), ProviderFeedEntry().Url);
         QCOMPARE(t.w.btRefreshNews->text(), QStringLiteral("RSS-каналы"));
@@ -226,8 +225,7 @@ private slots:
             QCOMPARE(e.result(), int(QDialog::Accepted));
         }
         // Written untrimmed, CR LF, Windows-1251; the menu follows at once.
-        QCOMPARE(testenv::ReadBytes(file),
-                 before + " \xcb\xe5\xed\xf2\xe0 =http://localhost:1/x?a=b\r\n-=-\r\n");
+        QCOMPARE(testenv::ReadBytes(file), before + " \xcb\xe5\xed\xf2\xe0 =http://localhost:1/x?a=b\r\n-=-\r\n");
         const QStringList menu = MenuTexts(t.w.pmRSSNews);
         QCOMPARE(menu.mid(4), (QStringList{QStringLiteral(" Лента "), "|", "|", QStringLiteral("Изменить ленты")}));
         {
@@ -326,11 +324,16 @@ private slots:
         QTest::addColumn<QString>("pinged");
         const QString down = QStringLiteral("Ошибка загрузки новостей. Хост недоступен.");
         const QString failed = QStringLiteral("Ошибка загрузки новостей. Не удалось получить информацию.");
-        QTest::newRow("https") << "https://localhost:1/feed" << "normal" << down << "https:";
-        QTest::newRow("silent host") << "http://127.0.0.9/feed" << "normal" << down << "127.0.0.9";
-        QTest::newRow("html error page") << "" << "html404" << failed << "";
-        QTest::newRow("not a feed") << "/kvtquelt/ver.info" << "normal" << failed << "";
-        QTest::newRow("cut body") << "" << "cut" << failed << "";
+        QTest::newRow("https") << "https://localhost:1/feed"
+                               << "normal" << down << "https:";
+        QTest::newRow("silent host") << "http://127.0.0.9/feed"
+                                     << "normal" << down << "127.0.0.9";
+        QTest::newRow("html error page") << ""
+                                         << "html404" << failed << "";
+        QTest::newRow("not a feed") << "/kvtquelt/ver.info"
+                                    << "normal" << failed << "";
+        QTest::newRow("cut body") << ""
+                                  << "cut" << failed << "";
     }
     void newsFailures()
     {
@@ -450,9 +453,9 @@ private slots:
         // A failed load keeps the unread state and shows the blank page.
         QVERIFY(fake_.SetScenario(QStringLiteral("html404")));
         w.btRefreshFeedBackClick();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            t.tray.Hint().endsWith(QStringLiteral("Ошибка загрузки служебных сообщений. Не удалось получить информацию.")),
-            20000);
+        QTRY_VERIFY_WITH_TIMEOUT(t.tray.Hint().endsWith(QStringLiteral(
+                                     "Ошибка загрузки служебных сообщений. Не удалось получить информацию.")),
+                                 20000);
         QCOMPARE(w.wbFeedback->CurrentFile(), s.BlankPageFile);
         QVERIFY(s.UnreadMessages);
     }

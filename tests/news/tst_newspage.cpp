@@ -30,8 +30,9 @@ const QString Head = QStringLiteral(
     "<style type=\"text/css\"><!--body,td,th {\tfont-family: Verdana, Geneva, sans-serif;font-size: 12px;"
     "color: #333;text-align: left;}a:link {color: #39F;}a:visited {\tcolor: #C60;}a:hover {color: #03F;}-->"
     "</style></head><body>");
-const QString ItemOpen = QStringLiteral("<table border=0 cellpadding=1 cellspacing=0 width=100% bgcolor=#6b8299><tr><td>"
-                                        "<table border=0 cellpadding=3  cellspacing=0 width=100%>");
+const QString ItemOpen =
+    QStringLiteral("<table border=0 cellpadding=1 cellspacing=0 width=100% bgcolor=#6b8299><tr><td>"
+                   "<table border=0 cellpadding=3  cellspacing=0 width=100%>");
 } // namespace
 
 class TestNewsPage : public QObject {
@@ -67,28 +68,32 @@ private slots:
         feed.Items = {
             Item(QStringLiteral("Первая"), QStringLiteral("http://n.example/1"), QStringLiteral("<b>жирно</b> 100%s"),
                  {QDate(2004, 5, 1), QTime(10, 20, 30)}),
-            Item(QStringLiteral("Полночь"), QStringLiteral("http://n.example/2"), QString(), {QDate(2004, 5, 2), QTime(0, 0)}),
+            Item(QStringLiteral("Полночь"), QStringLiteral("http://n.example/2"), QString(),
+                 {QDate(2004, 5, 2), QTime(0, 0)}),
             Item(QStringLiteral("Без даты"), QString(), QStringLiteral("—"), {}),
         };
         const QDateTime loaded(QDate(2026, 12, 15), QTime(21, 7, 5));
         QVERIFY(WritePageFile(Path("news.htm"), RenderNewsPage(feed, loaded)));
 
         const auto block = [](const QString &title, const QString &link, const QString &date, const QString &text) {
-            return ItemOpen + QStringLiteral("<tr bgcolor=#e6f3ff><td><a title=\"") + title + QStringLiteral("\"href=\"") +
-                   link + QStringLiteral("\" target=\"_self\"><strong>") + title +
+            return ItemOpen + QStringLiteral("<tr bgcolor=#e6f3ff><td><a title=\"") + title +
+                   QStringLiteral("\"href=\"") + link + QStringLiteral("\" target=\"_self\"><strong>") + title +
                    QStringLiteral("</strong></a></td><td align=right width=23%>") + date +
                    QStringLiteral("</td></tr><tr><td bgcolor=#ffffff colspan=2>") + text +
-                   QStringLiteral("<br></td></tr><tr bgcolor=#ffffff><td colspan=\"2\"align=left><b>Ссылка: <a href=\"") +
+                   QStringLiteral(
+                       "<br></td></tr><tr bgcolor=#ffffff><td colspan=\"2\"align=left><b>Ссылка: <a href=\"") +
                    link + QStringLiteral("\" target=\"_self\">") + link +
                    QStringLiteral("</a></b></td></tr></table></td><br />");
         };
         const QString expected =
             Head + QStringLiteral("<td><table border=\"0\" cellpadding=\"3\" cellspacing=\"0\" width=\"100%\">") +
-            QStringLiteral("<td bgcolor=\"#E6F3FF\"><a title=\"Новости ?. \" href=\"http://n.example/\" target=\"_self\">"
-                           "<strong>Новости ?. </strong></a></td></table></td><br />") +
+            QStringLiteral(
+                "<td bgcolor=\"#E6F3FF\"><a title=\"Новости ?. \" href=\"http://n.example/\" target=\"_self\">"
+                "<strong>Новости ?. </strong></a></td></table></td><br />") +
             block(QStringLiteral("Первая"), QStringLiteral("http://n.example/1"), QStringLiteral("01.05.2004 10:20:30"),
                   QStringLiteral("<b>жирно</b> 100%s")) +
-            block(QStringLiteral("Полночь"), QStringLiteral("http://n.example/2"), QStringLiteral("02.05.2004"), QString()) +
+            block(QStringLiteral("Полночь"), QStringLiteral("http://n.example/2"), QStringLiteral("02.05.2004"),
+                  QString()) +
             block(QStringLiteral("Без даты"), QString(), QStringLiteral("15.12.2026 21:07:05"), QStringLiteral("—")) +
             QStringLiteral("</body></html>");
         QCOMPARE(testenv::ReadBytes(Path("news.htm")), Cp1251(expected) + "\r\n");
@@ -130,13 +135,20 @@ private slots:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("host");
-        QTest::newRow("path") << "http://news.example/rss.xml?a=1" << "news.example";
-        QTest::newRow("port") << "http://localhost:18080/adm-rss-news.php" << "localhost:18080";
-        QTest::newRow("host only") << "http://news.example" << "news.example";
-        QTest::newRow("backslash") << "http:\\\\news.example\\rss" << "news.example";
-        QTest::newRow("https stays") << "https://news.example/rss" << "https:";
-        QTest::newRow("upper case scheme kept") << "HTTP://news.example/" << "HTTP:";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("path") << "http://news.example/rss.xml?a=1"
+                              << "news.example";
+        QTest::newRow("port") << "http://localhost:18080/adm-rss-news.php"
+                              << "localhost:18080";
+        QTest::newRow("host only") << "http://news.example"
+                                   << "news.example";
+        QTest::newRow("backslash") << "http:\\\\news.example\\rss"
+                                   << "news.example";
+        QTest::newRow("https stays") << "https://news.example/rss"
+                                     << "https:";
+        QTest::newRow("upper case scheme kept") << "HTTP://news.example/"
+                                                << "HTTP:";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void host()
     {
@@ -158,7 +170,8 @@ private slots:
         QTest::newRow("none seen") << QStringList{"12", "11", "10"} << -1 << QStringList{n, n, n} << true << true << 12;
         QTest::newRow("all seen") << QStringList{"12", "11", "10"} << 12 << QStringList{r, r, r} << false << true << 12;
         QTest::newRow("equal is read") << QStringList{"11", "10"} << 11 << QStringList{r, r} << false << true << 11;
-        QTest::newRow("first not greatest") << QStringList{"5", "12", "3"} << 5 << QStringList{r, n, r} << true << true << 5;
+        QTest::newRow("first not greatest")
+            << QStringList{"5", "12", "3"} << 5 << QStringList{r, n, r} << true << true << 5;
         QTest::newRow("negative") << QStringList{"-3", "-7"} << -5 << QStringList{n, r} << true << true << -3;
         QTest::newRow("not a number") << QStringList{"abc", "12", "1e3"} << 10 << QStringList{r, n, r} << true << true
                                       << 12;
@@ -197,7 +210,8 @@ private slots:
     void recolour()
     {
         const QString page = Path("mess.htm");
-        const QByteArray before = "<tr bgcolor=#ffc8c8>\xd1\xee\xee\xe1\xf9\xe5\xed\xe8\xe5 #FFC8C8 #FfC8c8 #ffc8c9\r\n";
+        const QByteArray before =
+            "<tr bgcolor=#ffc8c8>\xd1\xee\xee\xe1\xf9\xe5\xed\xe8\xe5 #FFC8C8 #FfC8c8 #ffc8c9\r\n";
         QVERIFY(testenv::WriteBytes(page, before));
         QVERIFY(RecolourMessagesPage(page));
         QCOMPARE(testenv::ReadBytes(page),
@@ -211,13 +225,24 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("url");
         QTest::addColumn<bool>("separator");
-        QTest::newRow("plain") << "Лента=http://a.example/rss" << "Лента" << "http://a.example/rss" << false;
-        QTest::newRow("query keeps its =") << "Q=http://a.example/?a=1&b=2" << "Q" << "http://a.example/?a=1&b=2"
-                                           << false;
-        QTest::newRow("separator") << "-=-" << "-" << "-" << true;
-        QTest::newRow("separator with url") << "-=http://x" << "-" << "http://x" << true;
-        QTest::newRow("no =") << "just text" << "just text" << "" << false;
-        QTest::newRow("empty url") << "T=" << "T" << "" << false;
+        QTest::newRow("plain") << "Лента=http://a.example/rss"
+                               << "Лента"
+                               << "http://a.example/rss" << false;
+        QTest::newRow("query keeps its =") << "Q=http://a.example/?a=1&b=2"
+                                           << "Q"
+                                           << "http://a.example/?a=1&b=2" << false;
+        QTest::newRow("separator") << "-=-"
+                                   << "-"
+                                   << "-" << true;
+        QTest::newRow("separator with url") << "-=http://x"
+                                            << "-"
+                                            << "http://x" << true;
+        QTest::newRow("no =") << "just text"
+                              << "just text"
+                              << "" << false;
+        QTest::newRow("empty url") << "T="
+                                   << "T"
+                                   << "" << false;
     }
     void feedLines()
     {
