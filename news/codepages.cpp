@@ -43,24 +43,42 @@ QString DecodeHigh(const QByteArray &bytes, const char16_t *high)
     return out;
 }
 
-QByteArray HighToUtf8(const QByteArray &bytes, const char16_t *high)
+// The UTF-8 form of each upper-half byte: up to three bytes, then the length.
+struct TUtf8Table {
+    unsigned char Bytes[128][4];
+    explicit TUtf8Table(const char16_t *high)
+    {
+        for (int i = 0; i < 128; ++i) {
+            const char16_t u = high[i];
+            unsigned char *b = Bytes[i];
+            if (u < 0x800) {
+                b[0] = static_cast<unsigned char>(0xC0 | (u >> 6));
+                b[1] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+                b[2] = 0;
+                b[3] = 2;
+            } else {
+                b[0] = static_cast<unsigned char>(0xE0 | (u >> 12));
+                b[1] = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
+                b[2] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+                b[3] = 3;
+            }
+        }
+    }
+};
+
+QByteArray HighToUtf8(const QByteArray &bytes, const TUtf8Table &table)
 {
-    QByteArray out(bytes.size() * 3, Qt::Uninitialized);
+    // Three bytes for each input byte at most, plus room for the last copy.
+    QByteArray out(bytes.size() * 3 + 4, Qt::Uninitialized);
     char *d = out.data();
     for (const char ch : bytes) {
         const auto c = static_cast<unsigned char>(ch);
         if (c < 0x80) {
             *d++ = char(c);
-            continue;
-        }
-        const char16_t u = high[c - 0x80];
-        if (u < 0x800) {
-            *d++ = char(0xC0 | (u >> 6));
-            *d++ = char(0x80 | (u & 0x3F));
         } else {
-            *d++ = char(0xE0 | (u >> 12));
-            *d++ = char(0x80 | ((u >> 6) & 0x3F));
-            *d++ = char(0x80 | (u & 0x3F));
+            const unsigned char *b = table.Bytes[c - 0x80];
+            memcpy(d, b, 3);
+            d += b[3];
         }
     }
     out.truncate(d - out.constData());
@@ -126,11 +144,13 @@ bool ToUtf8Named(const QByteArray &bytes, const QString &encoding, QByteArray &u
         return true;
     }
     if (n == QLatin1String("windows1251") || n == QLatin1String("cp1251") || n == QLatin1String("xcp1251")) {
-        utf8 = HighToUtf8(bytes, Cp1251High);
+        static const TUtf8Table table(Cp1251High);
+        utf8 = HighToUtf8(bytes, table);
         return true;
     }
     if (n == QLatin1String("koi8r") || n == QLatin1String("koi8")) {
-        utf8 = HighToUtf8(bytes, Koi8rHigh);
+        static const TUtf8Table table(Koi8rHigh);
+        utf8 = HighToUtf8(bytes, table);
         return true;
     }
     QString text;

@@ -14,9 +14,25 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
+// The process's CPU time: on a busy machine the wall time mostly measures
+// the other processes.
+double CpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 bool OnePass(const QString &feedFile, const QString &pageFile, qsizetype &items)
 {
     QFile in(feedFile);
@@ -46,17 +62,20 @@ int main(int argc, char **argv)
         return OnePass(feedFile, pageFile, items) ? 0 : 1;
 
     std::vector<double> ms;
+    std::vector<double> cpu;
     for (int i = 0; i < repeat; ++i) {
         QElapsedTimer t;
+        const double cpu0 = CpuMs();
         t.start();
         if (!OnePass(feedFile, pageFile, items)) {
             std::fprintf(stderr, "the feed could not be read or the page not written\n");
             return 1;
         }
         ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        cpu.push_back(CpuMs() - cpu0);
     }
-    std::sort(ms.begin(), ms.end());
-    std::printf("items %lld, passes %d, parse+render+write median %.2f ms (min %.2f, max %.2f), target <= 20 ms\n",
-                static_cast<long long>(items), repeat, ms[ms.size() / 2], ms.front(), ms.back());
+    std::printf("items %lld, passes %d, parse+render+write median %.2f ms wall (min %.2f), %.2f ms CPU; target <= 20 ms\n",
+                static_cast<long long>(items), repeat, Median(ms), *std::min_element(ms.begin(), ms.end()),
+                Median(cpu));
     return 0;
 }
