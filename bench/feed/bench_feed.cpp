@@ -74,8 +74,8 @@ int main(int argc, char **argv)
         ms.push_back(double(t.nsecsElapsed()) / 1e6);
         cpu.push_back(CpuMs() - cpu0);
     }
-    std::printf("items %lld, passes %d, parse+render+write median %.2f ms wall (min %.2f), %.2f ms CPU; target <= 20 ms\n",
-                static_cast<long long>(items), repeat, Median(ms), *std::min_element(ms.begin(), ms.end()),
-                Median(cpu));
+    std::printf(
+        "items %lld, passes %d, parse+render+write median %.2f ms wall (min %.2f), %.2f ms CPU; target <= 20 ms\n",
+        static_cast<long long>(items), repeat, Median(ms), *std::min_element(ms.begin(), ms.end()), Median(cpu));
     return 0;
 }

@@ -245,6 +245,22 @@ private slots:
                  (QStringList{ProviderFeedEntry().Title, "|", "|", QStringLiteral("Изменить ленты")}));
     }
 
+    void unwritableList()
+    {
+        WriteIni("");
+        TWindow t;
+        const QString file = AppState().FeedListFileName;
+        // A folder where the file should be: nothing can be written or read.
+        QVERIFY(QFile::remove(file));
+        QVERIFY(QDir().mkpath(file));
+        t.w.SaveFeedList(file, {QStringLiteral("A=http://localhost/")});
+        QVERIFY2(t.tray.Hint().endsWith(QStringLiteral("Не удалось сохранить список RSS лент.")),
+                 qPrintable(t.tray.Hint()));
+        QCOMPARE(MenuTexts(t.w.pmRSSNews),
+                 (QStringList{ProviderFeedEntry().Title, "|", "|", QStringLiteral("Изменить ленты")}));
+        QVERIFY(QDir(file).removeRecursively());
+    }
+
     void editorFromMenu()
     {
         WriteIni("");
