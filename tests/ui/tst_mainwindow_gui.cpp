@@ -143,6 +143,9 @@ private slots:
         TScriptedDialogs dialogs;
         TRecordingTray tray;
         TfmMain w(&tray);
+        // The first refresh loads the messages too; let it settle first.
+        QTRY_COMPARE_WITH_TIMEOUT(tray.IconIndex(), IconInetOn, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.MessagesLoadRunning(), 20000);
         w.show();
         AppState().UnreadMessages = true;
         emit w.sSpeedButton2->clicked();
