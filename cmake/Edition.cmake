@@ -7,8 +7,14 @@ set(KVT_WEB_HOST "localhost:18080" CACHE STRING "Provider web host (news feed, u
 set(KVT_PORTAL_HOST "127.0.0.3" CACHE STRING "Local portal host")
 set(KVT_PORTAL_NAME "Демо-портал" CACHE STRING "Local portal name")
 set(KVT_MAIL_HOST "localhost" CACHE STRING "Mail host")
-set(KVT_FEED1 "Новости провайдера|http://localhost:18080/adm-rss-news.php" CACHE STRING "First default feed: caption|url")
-set(KVT_FEED2 "Демо-лента|http://localhost:18080/demo-feed.xml" CACHE STRING "Second default feed: caption|url")
+set(KVT_FEED1 "Демо-юмор - Приколы|http://localhost:18080/humour.xml" CACHE STRING "First default feed (a humour site): caption|url")
+set(KVT_FEED2 "Демо-портал - Новости|http://localhost:18080/demo-feed.xml" CACHE STRING "Second default feed (a portal's main news): caption|url")
+# The provider's own feed is built into the feed menu; a tree configured
+# when it was also the first default feed gets the new default.
+if(KVT_FEED1 MATCHES "/adm-rss-news\\.php$")
+  string(REGEX REPLACE "^[^|]*\\|(http://[^/]*)/.*$" "Демо-юмор - Приколы|\\1/humour.xml" _feed1 "${KVT_FEED1}")
+  set(KVT_FEED1 "${_feed1}" CACHE STRING "First default feed (a humour site): caption|url" FORCE)
+endif()
 set(KVT_PROVIDER_NAME "ООО «Демо-Связь»" CACHE STRING "Provider name")
 set(KVT_REQUISITES "ИНН 0000000000, КПП 000000000, р/с 00000000000000000000" CACHE STRING "Provider requisites")
 set(KVT_CONTACTS "Тел.: +7 (000) 000-00-00; поддержка: support@localhost" CACHE STRING "Provider contacts")

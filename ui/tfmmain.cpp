@@ -193,6 +193,7 @@ void TfmMain::CreatePages()
     lbUpdate->adjustSize();
     lbUpdate->move(pnTitle6->width() - lbUpdate->width() - 12, (pnTitle6->height() - lbUpdate->height()) / 2);
     connect(lbUpdate, &TWebLabel::clicked, this, [this] { lbUpdateClick(lbUpdate); });
+    CreateNewsPages();
 }
 
 void TfmMain::tiMainStartup(bool &showMainForm)
@@ -271,6 +272,7 @@ void TfmMain::FormCreate()
     DetailPage->FillStatParametres();
     tiMain->SetIconIndex(IconError);
     BuildTrayProfileMenu();
+    BuildFeedMenu(AppState().FeedListFileName);
     FillProviderInfo();
     if (UpdateCheckAtStart())
         lbUpdateClick(this);
@@ -344,6 +346,8 @@ void TfmMain::PressPage(QToolButton *button)
             tmMessage->stop();
         }
     }
+    if (!pn1->isHidden())
+        btRefreshNewsClick(this);
 }
 
 void TfmMain::sSpeedButton1Click()
@@ -466,6 +470,8 @@ void TfmMain::SwitchInet()
     }
     if (p.ClearError)
         ClearLastError();
+    if (p.LoadServiceMessages)
+        LoadServiceMessages();
 }
 
 void TfmMain::BuildTrayProfileMenu()

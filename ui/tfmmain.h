@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QList>
 #include <QMenu>
+#include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -18,6 +20,7 @@ class TBrowserView;
 class TInfoPage;
 class TUpdateController;
 class TWebLabel;
+struct TFeed;
 
 class TfmMain : public QWidget, public Ui::TfmMain {
     Q_OBJECT
@@ -86,6 +89,26 @@ public slots:
     void N9Click(QAction *item);
     void tiMainMouseDown(int button);
 
+    // News and service messages (news/tfmmain_news.cpp).
+    void mi1Click(QObject *sender);
+    void btRefreshNewsClick(QObject *sender);
+    void miAddClick();
+    void btRefreshFeedBackClick();
+    void tmMessageTimer();
+    void OnBaloonHintClick_Message();
+
+public:
+    QMenu *pmRSSNews = nullptr;
+    QToolButton *btRefreshNews = nullptr;    // "RSS-каналы"
+    QToolButton *btRefreshFeedBack = nullptr;
+
+    void BuildFeedMenu(const QString &fileName);
+    void SaveFeedList(const QString &fileName, const QStringList &lines);
+    void LoadNewsFeed(const QString &url, QObject *sender);
+    void LoadServiceMessages();
+    bool NewsLoadRunning() const { return newsLoad_ != nullptr; }
+    bool MessagesLoadRunning() const { return messagesLoad_ != nullptr; }
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -104,6 +127,19 @@ private:
     // Shows a pending settings or start-up failure as a warning and clears it.
     void ShowSettingsSaveFailure();
     void onTrayAvailability(bool available);
+
+    void CreateNewsPages();
+    void StartNewsLoad(const QString &url);
+    void NewsLoaded(int result, const TFeed &feed);
+    void MessagesLoaded(int result, const TFeed &feed);
+
+    // One feed load and one messages load at a time; the latest request
+    // made meanwhile runs after it.
+    QPointer<QThread> newsLoad_;
+    QPointer<QThread> messagesLoad_;
+    QString pendingNewsUrl_;
+    bool newsPending_ = false;
+    bool messagesPending_ = false;
 
     TQtTrayIcon *ownTray_ = nullptr;
     bool startupAccepted_ = true;

@@ -35,7 +35,8 @@ bool TFakeProvider::Start(const QString &scenario)
     process_.setArguments({testenv::SourceDir() + QStringLiteral("/tools/fake_provider.py"),
                            QStringLiteral("--state-dir"), StateDir(), QStringLiteral("--https-port"),
                            QStringLiteral("0"), QStringLiteral("--http-port"), QStringLiteral("0"),
-                           QStringLiteral("--scenario"), scenario, QStringLiteral("--ready-file"), readyFile});
+                           QStringLiteral("--scenario"), scenario, QStringLiteral("--ready-file"), readyFile,
+                           QStringLiteral("--new-message-after"), QStringLiteral("0")});
     process_.start();
     if (!process_.waitForStarted(10000)) {
         error_ = QStringLiteral("fake provider did not start: ") + process_.errorString();
@@ -112,7 +113,7 @@ void TFakeProvider::OverrideProviderHosts()
     c.FallbackAddress = FallbackAddress();
     c.WebHost = WebHost();
     c.ExtraCaBundle = caFile_;
-    c.Feed1.Url = QStringLiteral("http://") + WebHost() + QStringLiteral("/adm-rss-news.php");
+    c.Feed1.Url = QStringLiteral("http://") + WebHost() + QStringLiteral("/humour.xml");
     c.Feed2.Url = QStringLiteral("http://") + WebHost() + QStringLiteral("/demo-feed.xml");
     OverrideProvider(c);
 }
@@ -155,6 +156,11 @@ bool TFakeProvider::SetInstallerOptions(qint64 cutAt, bool ignoreRange, bool noL
 QString TFakeProvider::PublishDir() const
 {
     return StateDir() + QStringLiteral("/publish");
+}
+
+bool TFakeProvider::PublishNewMessage()
+{
+    return Control(QStringLiteral("newmessage"));
 }
 
 bool TFakeProvider::ClearRequests()

@@ -60,6 +60,8 @@ public:
     bool SetInstallerOptions(qint64 cutAt, bool ignoreRange = false, bool noLength = false);
     // Where kvtquelt.deb and kvtquelt.deb.p7s are published from.
     QString PublishDir() const;
+    // One more service message (ID 13, then 14, ...) at the top of the feed.
+    bool PublishNewMessage();
     bool ClearRequests();
     // Before each test case: hosts pointed here, scenario "normal", an empty
     // request log, and the URL templates built for the statistics host.

@@ -6,6 +6,7 @@
 #include "common/recordingtray.h"
 #include "common/scripteddialogs.h"
 #include "common/testenv.h"
+#include "news/feedthread.h"
 #include "platform/paths.h"
 #include "platform/tray_gui.h"
 #include "profiles/profilefile.h"
@@ -50,6 +51,16 @@ struct TSignedIn {
         return QTest::qWaitFor([this] { return tray.IconIndex() == IconInetOn; }, 20000);
     }
 };
+
+// The status and switch requests only; news and service messages come and go beside them.
+QList<TFakeRequest> StatusRequests(const TFakeProvider &fake)
+{
+    QList<TFakeRequest> out;
+    for (const TFakeRequest &r : fake.Requests())
+        if (r.Path.startsWith(QLatin1String("/tray/index.php")))
+            out << r;
+    return out;
+}
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -67,7 +78,11 @@ private slots:
     }
     void cleanupTestCase() { SetProbeSeams({}); }
     // A worker of one test must not deliver into the next one.
-    void cleanup() { QTRY_COMPARE_WITH_TIMEOUT(AccountWorkersRunning(), 0, 30000); }
+    void cleanup()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(AccountWorkersRunning(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(FeedWorkersRunning(), 0, 30000);
+    }
     void init()
     {
         QDir(XdgConfigHome()).removeRecursively();
@@ -128,6 +143,9 @@ private slots:
         TScriptedDialogs dialogs;
         TRecordingTray tray;
         TfmMain w(&tray);
+        // The first refresh loads the messages too; let it settle first.
+        QTRY_COMPARE_WITH_TIMEOUT(tray.IconIndex(), IconInetOn, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.MessagesLoadRunning(), 20000);
         w.show();
         AppState().UnreadMessages = true;
         emit w.sSpeedButton2->clicked();
@@ -352,7 +370,7 @@ private slots:
         QCOMPARE(dialogs.Asked[0].Text,
                  offOnExit ? QStringLiteral("При выходе Интернет будет отключен.\n\rВыйти из программы?")
                            : QStringLiteral("Выйти из программы?"));
-        const QList<TFakeRequest> r = fake_.Requests();
+        const QList<TFakeRequest> r = StatusRequests(fake_);
         if (ok && offOnExit) {
             QCOMPARE(r.size(), 1);
             QCOMPARE(r[0].Path, QStringLiteral("/tray/index.php?uname=demo&upass=demo&int_status=0"));
@@ -389,8 +407,8 @@ private slots:
         QCOMPARE(AppState().ProfileName, QStringLiteral("b-work"));
         QCOMPARE(AppState().Login, QStringLiteral("demo"));
         QVERIFY(w.N9->actions()[1]->isChecked());
-        QTRY_COMPARE_WITH_TIMEOUT(fake_.Requests().size(), 2, 20000);
-        QCOMPARE(fake_.Requests()[0].Path, QStringLiteral("/tray/index.php?uname=demo&upass=demo&int_status=1"));
+        QTRY_COMPARE_WITH_TIMEOUT(StatusRequests(fake_).size(), 2, 20000);
+        QCOMPARE(StatusRequests(fake_)[0].Path, QStringLiteral("/tray/index.php?uname=demo&upass=demo&int_status=1"));
         QCOMPARE(w.wbStat->CurrentFile(), AppState().BlankPageFile);
 
         // A profile whose file is gone.

@@ -1,0 +1,63 @@
+#include "news/feedlist.h"
+
+#include "app/provider.h"
+#include "app/textcodec.h"
+#include "news/codepages.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+TFeedEntry SplitFeedLine(const QString &line)
+{
+    const qsizetype eq = line.indexOf(u'=');
+    if (eq < 0)
+        return {line, QString()};
+    return {line.left(eq), line.mid(eq + 1)};
+}
+
+TFeedEntry ProviderFeedEntry()
+{
+    const TProviderConfig &p = Provider();
+    return {p.PortalName.toUpper() + QStringLiteral(" - НОВОСТИ"),
+            QStringLiteral("http://") + p.WebHost + QStringLiteral("/adm-rss-news.php")};
+}
+
+QStringList DefaultFeedLines()
+{
+    const TProviderConfig &p = Provider();
+    return {p.Feed1.Caption + u'=' + p.Feed1.Url, p.Feed2.Caption + u'=' + p.Feed2.Url};
+}
+
+QStringList ReadFeedListLines(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return SplitTextLines(DecodeCp1251(file.readAll()));
+}
+
+bool WriteFeedListLines(const QString &fileName, const QStringList &lines)
+{
+    QByteArray bytes;
+    for (const QString &line : lines) {
+        bytes += EncodeCp1251Lossy(line);
+        bytes += "\r\n";
+    }
+    QSaveFile file(fileName);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+bool EnsureFeedList(const QString &fileName)
+{
+    if (QFile::exists(fileName))
+        return true;
+    return WriteFeedListLines(fileName, DefaultFeedLines());
+}
+
+QList<TFeedEntry> FeedMenuEntries(const QStringList &lines)
+{
+    QList<TFeedEntry> entries{ProviderFeedEntry(), SplitFeedLine(FeedSeparatorLine)};
+    for (const QString &line : lines)
+        entries.append(SplitFeedLine(line));
+    return entries;
+}

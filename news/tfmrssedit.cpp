@@ -1,0 +1,141 @@
+#include "news/tfmrssedit.h"
+
+#include "app/appstate.h"
+#include "news/feedlist.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TfmRssEdit::TfmRssEdit(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("fmRssEdit"));
+    setWindowTitle(QStringLiteral("Редактор RSS лент"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setModal(true);
+
+    auto *newGroup = new QGroupBox(QStringLiteral("Новая RSS лента"), this);
+    auto *grid = new QGridLayout(newGroup);
+    edRssName = new QLineEdit(newGroup);
+    edRssName->setObjectName(QStringLiteral("edRssName"));
+    edRssName->setToolTip(QStringLiteral("Название RSS ленты"));
+    edRssLink = new QLineEdit(newGroup);
+    edRssLink->setObjectName(QStringLiteral("edRssLink"));
+    edRssLink->setToolTip(QStringLiteral("Ссылка на RSS ленту"));
+    btAdd = new QPushButton(QStringLiteral("Добавить"), newGroup);
+    btAdd->setObjectName(QStringLiteral("btAdd"));
+    btAdd->setToolTip(QStringLiteral("Добавить ленту в список"));
+    btAdd->setEnabled(false);
+    btAdd->setAutoDefault(false);
+    grid->addWidget(new QLabel(QStringLiteral("Наименование"), newGroup), 0, 0);
+    grid->addWidget(edRssName, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Ссылка"), newGroup), 1, 0);
+    grid->addWidget(edRssLink, 1, 1);
+    grid->addWidget(btAdd, 2, 1, Qt::AlignRight);
+
+    auto *listGroup = new QGroupBox(QStringLiteral("Список RSS лент"), this);
+    auto *listLayout = new QVBoxLayout(listGroup);
+    lbRssList = new QListWidget(listGroup);
+    lbRssList->setObjectName(QStringLiteral("lbRssList"));
+    lbRssList->setSelectionMode(QAbstractItemView::SingleSelection);
+    btDel = new QPushButton(QStringLiteral("Удалить"), listGroup);
+    btDel->setObjectName(QStringLiteral("btDel"));
+    btDel->setToolTip(QStringLiteral("Удалить выделенную строку"));
+    btDel->setEnabled(false);
+    btDel->setAutoDefault(false);
+    listLayout->addWidget(lbRssList);
+    listLayout->addWidget(btDel, 0, Qt::AlignRight);
+
+    lbHelp = new QLabel(QStringLiteral("Введите Название и Ссылку на RSS ленту и нажмите кнопку \"Добавить\". Чтобы "
+                                       "добавить разделитель, введите символ \"-\" (минус) в оба поля."),
+                        this);
+    lbHelp->setObjectName(QStringLiteral("lbHelp"));
+    lbHelp->setTextFormat(Qt::PlainText);
+    lbHelp->setWordWrap(true);
+    lbHelp->setAlignment(Qt::AlignCenter);
+    lbHelp->setStyleSheet(QStringLiteral("color: navy;"));
+
+    btOk = new QPushButton(QStringLiteral("OK"), this);
+    btOk->setObjectName(QStringLiteral("btOk"));
+    btOk->setToolTip(QStringLiteral("Сохранить и закрыть"));
+    btOk->setAutoDefault(false);
+    btCancel = new QPushButton(QStringLiteral("Отмена"), this);
+    btCancel->setObjectName(QStringLiteral("btCancel"));
+    btCancel->setToolTip(QStringLiteral("Закрыть без сохранения"));
+    btCancel->setAutoDefault(false);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btOk);
+    buttons->addWidget(btCancel);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(newGroup);
+    layout->addWidget(listGroup);
+    layout->addWidget(lbHelp);
+    layout->addLayout(buttons);
+    resize(420, 440);
+
+    connect(edRssName, &QLineEdit::textChanged, this, &TfmRssEdit::edRssNameChange);
+    connect(edRssLink, &QLineEdit::textChanged, this, &TfmRssEdit::edRssNameChange);
+    connect(btAdd, &QPushButton::clicked, this, &TfmRssEdit::btAddClick);
+    connect(lbRssList, &QListWidget::itemClicked, this, &TfmRssEdit::lbRssListClick);
+    connect(lbRssList, &QListWidget::currentRowChanged, this, &TfmRssEdit::lbRssListClick);
+    connect(btDel, &QPushButton::clicked, this, &TfmRssEdit::btDelClick);
+    connect(btOk, &QPushButton::clicked, this, &TfmRssEdit::btOkClick);
+    connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    FormCreate();
+}
+
+void TfmRssEdit::FormCreate()
+{
+    // The lines as they stand, title, "=" and URL; the provider feed is not one of them.
+    lbRssList->addItems(ReadFeedListLines(AppState().FeedListFileName));
+    lbRssList->setCurrentRow(-1);
+    btDel->setEnabled(false);
+}
+
+QStringList TfmRssEdit::Lines() const
+{
+    QStringList lines;
+    for (int i = 0; i < lbRssList->count(); ++i)
+        lines << lbRssList->item(i)->text();
+    return lines;
+}
+
+void TfmRssEdit::edRssNameChange()
+{
+    btAdd->setEnabled(!edRssName->text().isEmpty() && !edRssLink->text().isEmpty());
+}
+
+void TfmRssEdit::btAddClick()
+{
+    lbRssList->addItem(edRssName->text() + u'=' + edRssLink->text());
+    edRssName->clear();
+    edRssLink->clear();
+}
+
+void TfmRssEdit::lbRssListClick()
+{
+    btDel->setEnabled(true);
+}
+
+void TfmRssEdit::btDelClick()
+{
+    const int row = lbRssList->currentRow();
+    if (row < 0 || !lbRssList->item(row)->isSelected())
+        return;
+    delete lbRssList->takeItem(row);
+}
+
+void TfmRssEdit::btOkClick()
+{
+    if (OnSave)
+        OnSave(AppState().FeedListFileName, Lines());
+    accept();
+}

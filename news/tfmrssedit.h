@@ -1,0 +1,44 @@
+// The feed editor "Редактор RSS лент": adds, separates and deletes the lines
+// of link.txt; saves only on OK.
+#pragma once
+
+#include <QDialog>
+#include <QStringList>
+
+#include <functional>
+
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QLabel;
+
+class TfmRssEdit : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TfmRssEdit(QWidget *parent = nullptr);
+
+    QLineEdit *edRssName = nullptr;
+    QLineEdit *edRssLink = nullptr;
+    QPushButton *btAdd = nullptr;
+    QListWidget *lbRssList = nullptr;
+    QPushButton *btDel = nullptr;
+    QLabel *lbHelp = nullptr;
+    QPushButton *btOk = nullptr;
+    QPushButton *btCancel = nullptr;
+
+    // What OK hands the lines to (the main window's SaveFeedList).
+    std::function<void(const QString &fileName, const QStringList &lines)> OnSave;
+
+    QStringList Lines() const;
+
+public slots:
+    void edRssNameChange();
+    void btAddClick();
+    void lbRssListClick();
+    void btDelClick();
+    void btOkClick();
+
+private:
+    void FormCreate();
+};

@@ -1,0 +1,492 @@
+#include "app/appinit.h"
+#include "app/appstate.h"
+#include "app/settings.h"
+#include "app/textcodec.h"
+#include "common/fakeprovider.h"
+#include "common/recordingtray.h"
+#include "common/scripteddialogs.h"
+#include "common/testenv.h"
+#include "news/feedlist.h"
+#include "news/feedthread.h"
+#include "news/newspage.h"
+#include "news/tfmrssedit.h"
+#include "platform/filetimes.h"
+#include "platform/paths.h"
+#include "profiles/profilefile.h"
+#include "server/presentation.h"
+#include "server/refresh.h"
+#include "server/statusexchange.h"
+#include "ui/browserview_gui.h"
+#include "ui/tfmmain.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMutex>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+void WriteIni(const QByteArray &options)
+{
+    const QString dir = XdgConfigHome() + QStringLiteral("/kvtquelt/");
+    QDir().mkpath(dir);
+    QFile f(dir + QStringLiteral("main.ini"));
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("[Options]\r\nStartWithWindows=0\r\nStartOnInet=0\r\n" + options);
+}
+
+void MakeProfile()
+{
+    ResetAppState();
+    QVERIFY(InitAppState());
+    QVERIFY(SaveProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"), true));
+    ResetAppState();
+}
+
+// The hosts the news page sent its echo to; only the loopback name answers.
+QMutex gPingedLock;
+QStringList gPinged;
+qint32 LoopbackOnly(const QString &host)
+{
+    QMutexLocker lock(&gPingedLock);
+    gPinged << host;
+    return host.startsWith(QLatin1String("localhost:")) ? 1 : -1;
+}
+QStringList Pinged()
+{
+    QMutexLocker lock(&gPingedLock);
+    return gPinged;
+}
+
+QStringList MenuTexts(const QMenu *menu)
+{
+    QStringList texts;
+    for (const QAction *a : menu->actions())
+        texts << (a->isSeparator() ? QStringLiteral("|") : a->text());
+    return texts;
+}
+
+QAction *MenuItem(const QMenu *menu, const QString &text)
+{
+    for (QAction *a : menu->actions())
+        if (a->text() == text)
+            return a;
+    return nullptr;
+}
+
+int Count(const QByteArray &hay, const QByteArray &needle)
+{
+    return int(hay.count(needle));
+}
+
+struct TWindow {
+    TScriptedDialogs dialogs;
+    TRecordingTray tray;
+    TfmMain w{&tray};
+    // Without a profile start-up stops before it writes the blank page.
+    TWindow() { WritePageResources(); }
+};
+} // namespace
+
+class TestNewsGui : public QObject {
+    Q_OBJECT
+    TFakeProvider fake_;
+
+    QList<TFakeRequest> FeedRequests() const
+    {
+        QList<TFakeRequest> out;
+        for (const TFakeRequest &r : fake_.Requests())
+            if (!r.Path.startsWith(QLatin1String("/tray/")))
+                out << r;
+        return out;
+    }
+    QList<TFakeRequest> MessageRequests() const
+    {
+        QList<TFakeRequest> out;
+        for (const TFakeRequest &r : fake_.Requests())
+            if (r.Path.startsWith(QLatin1String("/tray/message.php")))
+                out << r;
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        testenv::PrepareHome();
+        QVERIFY2(fake_.Start(), qPrintable(fake_.ErrorText()));
+        fake_.OverrideProviderHosts();
+        SetProbeSeams({[](const QString &) { return 1; }, [] { return true; }});
+        SetNewsPinger(LoopbackOnly);
+        TBrowserView::SetExternalOpener([](const QUrl &) {});
+    }
+    void cleanupTestCase()
+    {
+        SetProbeSeams({});
+        SetNewsPinger(nullptr);
+        TBrowserView::SetExternalOpener(nullptr);
+    }
+    void init()
+    {
+        QDir(XdgConfigHome()).removeRecursively();
+        QDir(XdgCacheHome()).removeRecursively();
+        ResetAppState();
+        SetNewsClock(nullptr);
+        QVERIFY(fake_.ResetForTest());
+        QMutexLocker lock(&gPingedLock);
+        gPinged.clear();
+    }
+    void cleanup()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(AccountWorkersRunning(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(FeedWorkersRunning(), 0, 30000);
+        SetNewsClock(nullptr);
+    }
+
+    void firstStartMenu()
+    {
+        WriteIni("");
+        TWindow t;
+        const TAppState &s = AppState();
+        const TProviderConfig &p = Provider();
+        QCOMPARE(testenv::ReadBytes(s.FeedListFileName),
+                 ToCp1251(p.Feed1.Caption + u'=' + p.Feed1.Url + QStringLiteral("\r\n") + p.Feed2.Caption + u'=' +
+                          p.Feed2.Url + QStringLiteral("\r\n")));
+        QCOMPARE(MenuTexts(t.w.pmRSSNews), (QStringList{ProviderFeedEntry().Title, "|", p.Feed1.Caption,
+                                                        p.Feed2.Caption, "|", QStringLiteral("Изменить ленты")}));
+        QCOMPARE(t.w.pmRSSNews->defaultAction(), t.w.pmRSSNews->actions().first());
+        QCOMPARE(t.w.pmRSSNews->actions().first()->data().toString(), ProviderFeedEntry().Url);
+        QCOMPARE(t.w.btRefreshNews->text(), QStringLiteral("RSS-каналы"));
+        QCOMPARE(t.w.btRefreshNews->menu(), t.w.pmRSSNews);
+        for (const QAction *a : t.w.pmRSSNews->actions())
+            QVERIFY(!a->isChecked());
+    }
+
+    void oddLinesInMenu()
+    {
+        WriteIni("");
+        ResetAppState();
+        QVERIFY(InitAppState());
+        QVERIFY(testenv::WriteBytes(AppState().FeedListFileName,
+                                    "Q=http://localhost/a?x=1&y=2\r\n-=-\r\nno equals sign\r\n"));
+        TWindow t;
+        QCOMPARE(MenuTexts(t.w.pmRSSNews), (QStringList{ProviderFeedEntry().Title, "|", "Q", "|", "no equals sign", "|",
+                                                        QStringLiteral("Изменить ленты")}));
+        QCOMPARE(MenuItem(t.w.pmRSSNews, "Q")->data().toString(), QStringLiteral("http://localhost/a?x=1&y=2"));
+        // Chosen, the line without a URL fails as an unreachable host, with no echo and no request.
+        MenuItem(t.w.pmRSSNews, "no equals sign")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!t.w.NewsLoadRunning(), 10000);
+        QCOMPARE(AppState().LastErrorText, QString());
+        QVERIFY(Pinged().isEmpty());
+        QVERIFY(FeedRequests().isEmpty());
+        QCOMPARE(t.w.wbNews->CurrentFile(), AppState().BlankPageFile);
+        QVERIFY(t.tray.Hint().endsWith(QStringLiteral("Ошибка загрузки новостей. Хост недоступен.")));
+    }
+
+    void editor()
+    {
+        WriteIni("");
+        TWindow t;
+        const QString file = AppState().FeedListFileName;
+        const QByteArray before = testenv::ReadBytes(file);
+        {
+            // Cancel after adding and deleting leaves the file as it was.
+            TfmRssEdit e(&t.w);
+            e.OnSave = [&t](const QString &f, const QStringList &l) { t.w.SaveFeedList(f, l); };
+            QCOMPARE(e.lbRssList->count(), 2);
+            QVERIFY(!e.btAdd->isEnabled() && !e.btDel->isEnabled());
+            e.edRssName->setText(QStringLiteral("-"));
+            QVERIFY(!e.btAdd->isEnabled());
+            e.edRssLink->setText(QStringLiteral("-"));
+            QVERIFY(e.btAdd->isEnabled());
+            QTest::mouseClick(e.btAdd, Qt::LeftButton);
+            QCOMPARE(e.lbRssList->item(2)->text(), QStringLiteral("-=-"));
+            QVERIFY(e.edRssName->text().isEmpty() && !e.btAdd->isEnabled());
+            e.lbRssList->setCurrentRow(0);
+            e.lbRssListClick();
+            QVERIFY(e.btDel->isEnabled());
+            QTest::mouseClick(e.btDel, Qt::LeftButton);
+            QCOMPARE(e.lbRssList->count(), 2);
+            QTest::mouseClick(e.btCancel, Qt::LeftButton);
+            QCOMPARE(e.result(), int(QDialog::Rejected));
+        }
+        QCOMPARE(testenv::ReadBytes(file), before);
+        {
+            TfmRssEdit e(&t.w);
+            e.OnSave = [&t](const QString &f, const QStringList &l) { t.w.SaveFeedList(f, l); };
+            e.edRssName->setText(QStringLiteral(" Лента "));
+            e.edRssLink->setText(QStringLiteral("http://localhost:1/x?a=b"));
+            QTest::mouseClick(e.btAdd, Qt::LeftButton);
+            e.edRssName->setText(QStringLiteral("-"));
+            e.edRssLink->setText(QStringLiteral("-"));
+            QTest::mouseClick(e.btAdd, Qt::LeftButton);
+            QTest::mouseClick(e.btOk, Qt::LeftButton);
+            QCOMPARE(e.result(), int(QDialog::Accepted));
+        }
+        // Written untrimmed, CR LF, Windows-1251; the menu follows at once.
+        QCOMPARE(testenv::ReadBytes(file), before + " \xcb\xe5\xed\xf2\xe0 =http://localhost:1/x?a=b\r\n-=-\r\n");
+        const QStringList menu = MenuTexts(t.w.pmRSSNews);
+        QCOMPARE(menu.mid(4), (QStringList{QStringLiteral(" Лента "), "|", "|", QStringLiteral("Изменить ленты")}));
+        {
+            // Everything deleted: an empty file, the provider feed still there.
+            TfmRssEdit e(&t.w);
+            e.OnSave = [&t](const QString &f, const QStringList &l) { t.w.SaveFeedList(f, l); };
+            QCOMPARE(e.lbRssList->count(), 4);
+            while (e.lbRssList->count()) {
+                e.lbRssList->setCurrentRow(0);
+                e.lbRssListClick();
+                e.btDelClick();
+            }
+            e.btOkClick();
+        }
+        QCOMPARE(testenv::ReadBytes(file), QByteArray());
+        QCOMPARE(MenuTexts(t.w.pmRSSNews),
+                 (QStringList{ProviderFeedEntry().Title, "|", "|", QStringLiteral("Изменить ленты")}));
+    }
+
+    void unwritableList()
+    {
+        WriteIni("");
+        TWindow t;
+        const QString file = AppState().FeedListFileName;
+        // A folder where the file should be: nothing can be written or read.
+        QVERIFY(QFile::remove(file));
+        QVERIFY(QDir().mkpath(file));
+        t.w.SaveFeedList(file, {QStringLiteral("A=http://localhost/")});
+        QVERIFY2(t.tray.Hint().endsWith(QStringLiteral("Не удалось сохранить список RSS лент.")),
+                 qPrintable(t.tray.Hint()));
+        QCOMPARE(MenuTexts(t.w.pmRSSNews),
+                 (QStringList{ProviderFeedEntry().Title, "|", "|", QStringLiteral("Изменить ленты")}));
+        QVERIFY(QDir(file).removeRecursively());
+    }
+
+    void editorFromMenu()
+    {
+        WriteIni("");
+        TWindow t;
+        const QByteArray before = testenv::ReadBytes(AppState().FeedListFileName);
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto *e = qobject_cast<TfmRssEdit *>(QApplication::activeModalWidget());
+            QVERIFY(e);
+            seen = true;
+            QCOMPARE(e->windowTitle(), QStringLiteral("Редактор RSS лент"));
+            e->edRssName->setText(QStringLiteral("X"));
+            e->edRssLink->setText(QStringLiteral("http://localhost/"));
+            e->btAddClick();
+            QTest::keyClick(e, Qt::Key_Escape);
+        });
+        MenuItem(t.w.pmRSSNews, QStringLiteral("Изменить ленты"))->trigger();
+        QVERIFY(seen);
+        QCOMPARE(testenv::ReadBytes(AppState().FeedListFileName), before);
+        QVERIFY(t.w.findChildren<TfmRssEdit *>().isEmpty());
+    }
+
+    void newsLoadAndCache()
+    {
+        WriteIni("");
+        TWindow t;
+        const TAppState &s = AppState();
+        t.w.btRefreshNews->click();
+        QVERIFY(t.w.NewsLoadRunning());
+        QTRY_COMPARE_WITH_TIMEOUT(t.w.wbNews->CurrentFile(), s.NewsPageFile, 20000);
+        QCOMPARE(FeedRequests().size(), 1);
+        QCOMPARE(FeedRequests()[0].Path, QStringLiteral("/adm-rss-news.php"));
+        QCOMPARE(Pinged(), QStringList{fake_.WebHost()});
+        const QByteArray page = testenv::ReadBytes(s.NewsPageFile);
+        QVERIFY(page.startsWith(HtmlPageHead.toLatin1()));
+        QVERIFY(page.endsWith("</body></html>\r\n"));
+        QCOMPARE(Count(page, "\r\n"), 1);
+        QCOMPARE(Count(page, "target=\"_self\">http://"), 5);
+        QVERIFY(page.contains(ToCp1251(QStringLiteral("<b>Домашний 200</b>"))));
+        QVERIFY(t.w.wbNews->toPlainText().contains(QStringLiteral("Новый тариф")));
+
+        // Another feed, from the menu: its page takes the file's place.
+        MenuItem(t.w.pmRSSNews, Provider().Feed2.Caption)->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(FeedRequests().size(), 2, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!t.w.NewsLoadRunning(), 20000);
+        QVERIFY(testenv::ReadBytes(s.NewsPageFile).contains("demo/1.html"));
+        // The same file rewritten is read again.
+        QVERIFY(t.w.wbNews->toPlainText().contains(QStringLiteral("Демо-лента")));
+
+        // The page switch within the cache age shows that file again, with no traffic.
+        const QDateTime written = QDateTime::fromMSecsSinceEpoch(GetFileModTime(s.NewsPageFile) / 1000000);
+        SetNewsClock([written] { return written.addSecs(28 * 60 + 48); });
+        t.w.wbNews->Navigate(s.BlankPageFile);
+        t.w.sSpeedButton1->click();
+        QCOMPARE(t.w.wbNews->CurrentFile(), s.NewsPageFile);
+        QVERIFY(!t.w.NewsLoadRunning());
+        QVERIFY(t.w.wbNews->toPlainText().contains(QStringLiteral("Демо-лента")));
+        // The button always downloads the provider feed.
+        t.w.btRefreshNewsClick(t.w.btRefreshNews);
+        QTRY_COMPARE_WITH_TIMEOUT(FeedRequests().size(), 3, 20000);
+        QCOMPARE(FeedRequests()[2].Path, QStringLiteral("/adm-rss-news.php"));
+        QTRY_VERIFY_WITH_TIMEOUT(!t.w.NewsLoadRunning(), 20000);
+        // After the cache age the page switch downloads.
+        const QDateTime again = QDateTime::fromMSecsSinceEpoch(GetFileModTime(s.NewsPageFile) / 1000000);
+        SetNewsClock([again] { return again.addSecs(28 * 60 + 49); });
+        t.w.mi1Click(&t.w);
+        QTRY_COMPARE_WITH_TIMEOUT(FeedRequests().size(), 4, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!t.w.NewsLoadRunning(), 20000);
+        QVERIFY(!t.tray.Hint().contains(QStringLiteral("новостей")));
+    }
+
+    void newsFailures_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("pinged");
+        const QString down = QStringLiteral("Ошибка загрузки новостей. Хост недоступен.");
+        const QString failed = QStringLiteral("Ошибка загрузки новостей. Не удалось получить информацию.");
+        QTest::newRow("https") << "https://localhost:1/feed"
+                               << "normal" << down << "https:";
+        QTest::newRow("silent host") << "http://127.0.0.9/feed"
+                                     << "normal" << down << "127.0.0.9";
+        QTest::newRow("html error page") << ""
+                                         << "html404" << failed << "";
+        QTest::newRow("not a feed") << "/kvtquelt/ver.info"
+                                    << "normal" << failed << "";
+        QTest::newRow("cut body") << ""
+                                  << "cut" << failed << "";
+    }
+    void newsFailures()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, scenario);
+        QFETCH(QString, message);
+        QFETCH(QString, pinged);
+        QVERIFY(fake_.SetScenario(scenario));
+        WriteIni("");
+        TWindow t;
+        const TAppState &s = AppState();
+        // A page from before stays as it was.
+        QVERIFY(testenv::WriteBytes(s.NewsPageFile, "old\r\n"));
+        if (url.isEmpty())
+            url = QStringLiteral("http://") + fake_.WebHost() + QStringLiteral("/adm-rss-news.php");
+        else if (url.startsWith(u'/'))
+            url = QStringLiteral("http://") + fake_.WebHost() + url;
+        t.w.LoadNewsFeed(url, nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(!t.w.NewsLoadRunning(), 20000);
+        QVERIFY2(t.tray.Hint().endsWith(message), qPrintable(t.tray.Hint()));
+        QCOMPARE(t.w.wbNews->CurrentFile(), s.BlankPageFile);
+        QCOMPARE(testenv::ReadBytes(s.NewsPageFile), QByteArray("old\r\n"));
+        if (!pinged.isEmpty())
+            QCOMPARE(Pinged(), QStringList{pinged});
+    }
+
+    void slowFeedKeepsWindowLive()
+    {
+        QVERIFY(fake_.SetScenario(QStringLiteral("slow"), 2.0));
+        WriteIni("");
+        TWindow t;
+        int ticks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start(20);
+        t.w.btRefreshNews->click();
+        // While it waits, the loop runs and a second choice waits its turn.
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 10, 1500);
+        QVERIFY(t.w.NewsLoadRunning());
+        MenuItem(t.w.pmRSSNews, Provider().Feed1.Caption)->trigger();
+        QCOMPARE(FeedWorkersRunning(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(FeedRequests().size(), 2, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!t.w.NewsLoadRunning(), 20000);
+        QCOMPARE(FeedRequests()[0].Path, QStringLiteral("/adm-rss-news.php"));
+        QCOMPARE(FeedRequests()[1].Path, QStringLiteral("/humour.xml"));
+        QVERIFY(testenv::ReadBytes(AppState().NewsPageFile).contains("humour/1.html"));
+    }
+
+    void serviceMessages()
+    {
+        MakeProfile();
+        WriteIni("StartInTray=1\r\n");
+        TWindow t;
+        TfmMain &w = t.w;
+        const TAppState &s = AppState();
+        QTRY_COMPARE_WITH_TIMEOUT(t.tray.IconIndex(), IconInetOn, 20000);
+        // The data branch fetched the messages: all three are new.
+        QTRY_VERIFY_WITH_TIMEOUT(!t.tray.balloons.isEmpty() && t.tray.balloon.Seconds == 60, 20000);
+        QCOMPARE(MessageRequests().size(), 1);
+        QCOMPARE(MessageRequests()[0].Path, QStringLiteral("/tray/message.php?uname=demo&upass=demo&messages=true"));
+        QCOMPARE(t.tray.balloon.Title, s.AppTitle);
+        QCOMPARE(t.tray.balloon.Text,
+                 QStringLiteral("Есть новые служебные сообщения. Нажмите на это окно, чтобы их посмотреть."));
+        QCOMPARE(t.tray.balloon.Kind, TBalloonKind::Info);
+        QVERIFY(s.UnreadMessages);
+        QCOMPARE(s.NewestMessageId, 12);
+        QCOMPARE(s.LastSeenMessageId, -1);
+        QByteArray page = testenv::ReadBytes(s.MessagesPageFile);
+        QCOMPARE(Count(page, "bgcolor=#ffc8c8"), 3);
+        QVERIFY(page.indexOf("<a>12</a>") < page.indexOf("<a>11</a>"));
+        QCOMPARE(w.wbFeedback->CurrentFile(), s.MessagesPageFile);
+        QVERIFY(!w.tmMessage->isActive());
+        QVERIFY(t.tray.OnBalloonClick);
+
+        // Clicking the balloon opens the messages page and starts the timer.
+        w.tmMessage->setInterval(200);
+        const auto click = t.tray.OnBalloonClick;
+        click();
+        QVERIFY(!t.tray.OnBalloonClick);
+        QVERIFY(w.isVisible());
+        QVERIFY(w.pn2->isVisible() && w.sSpeedButton2->isChecked());
+        QVERIFY(w.tmMessage->isActive());
+        // Leaving the page does not stop it.
+        w.sSpeedButton6->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.tmMessage->isActive(), 5000);
+        QCOMPARE(ReadLastMessage(s.IniFileName), 12);
+        QVERIFY(!s.UnreadMessages);
+        page = testenv::ReadBytes(s.MessagesPageFile);
+        QCOMPARE(Count(page, "bgcolor=#ffc8c8"), 0);
+        QCOMPARE(Count(page, "bgcolor=#e6f3ff"), 3);
+        QCOMPARE(Count(page, "\r\n"), 1);
+
+        // The next load: nothing new, no balloon.
+        const int balloons = t.tray.balloons.size();
+        w.btRefreshFeedBack->click();
+        QTRY_COMPARE_WITH_TIMEOUT(MessageRequests().size(), 2, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.MessagesLoadRunning(), 20000);
+        QCOMPARE(t.tray.balloons.size(), balloons);
+        QVERIFY(!s.UnreadMessages);
+        QCOMPARE(Count(testenv::ReadBytes(s.MessagesPageFile), "bgcolor=#ffc8c8"), 0);
+        // Showing the page with nothing unread leaves the timer off.
+        w.sSpeedButton2->click();
+        QVERIFY(!w.tmMessage->isActive());
+
+        // A new message arrives: only it is new.
+        QVERIFY(fake_.PublishNewMessage());
+        w.LoadServiceMessages();
+        QTRY_COMPARE_WITH_TIMEOUT(t.tray.balloons.size(), balloons + 1, 20000);
+        QVERIFY(t.tray.hides > 0);
+        page = testenv::ReadBytes(s.MessagesPageFile);
+        QCOMPARE(Count(page, "bgcolor=#ffc8c8"), 1);
+        QVERIFY(page.indexOf("bgcolor=#ffc8c8") < page.indexOf("<a>13</a>"));
+        QCOMPARE(s.NewestMessageId, 13);
+        QCOMPARE(s.LastSeenMessageId, 12);
+        QVERIFY(s.UnreadMessages);
+
+        // A failed load keeps the unread state and shows the blank page.
+        QVERIFY(fake_.SetScenario(QStringLiteral("html404")));
+        w.btRefreshFeedBackClick();
+        QTRY_VERIFY_WITH_TIMEOUT(t.tray.Hint().endsWith(QStringLiteral(
+                                     "Ошибка загрузки служебных сообщений. Не удалось получить информацию.")),
+                                 20000);
+        QCOMPARE(w.wbFeedback->CurrentFile(), s.BlankPageFile);
+        QVERIFY(s.UnreadMessages);
+    }
+
+    void messagesNeedTheButton()
+    {
+        WriteIni("");
+        TWindow t;
+        t.w.sSpeedButton2->setEnabled(false);
+        t.w.LoadServiceMessages();
+        QVERIFY(!t.w.MessagesLoadRunning());
+        QTest::qWait(50);
+        QVERIFY(MessageRequests().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestNewsGui)
+#include "tst_news_gui.moc"
