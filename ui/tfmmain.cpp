@@ -6,6 +6,9 @@
 #include "app/notices.h"
 #include "app/settings.h"
 #include "app/skins.h"
+#include "diagnostics/supportpage.h"
+#include "diagnostics/tfmsupportpage.h"
+#include "platform/systemfacts.h"
 #include "platform/tray_gui.h"
 #include "profiles/profilefile.h"
 #include "profiles/tfmprofilemaster.h"
@@ -176,6 +179,10 @@ void TfmMain::CreatePages()
     StatPage->setGeometry(4, 38, 728, 315);
     DetailPage = new TDetailStatPage(pn4);
     DetailPage->setGeometry(4, 38, 728, 315);
+    SupportPage = new TSupportPage(acRefresh, pn5);
+    SupportPage->setGeometry(4, 38, 728, 315);
+    // Facts that services report late show up as soon as they arrive.
+    connect(&TSystemFactsCache::Instance(), &TSystemFactsCache::changed, this, &TfmMain::FillSupportPage);
 }
 
 void TfmMain::tiMainStartup(bool &showMainForm)
@@ -240,6 +247,7 @@ void TfmMain::FormCreate()
 {
     // The browser views refuse context menus themselves; no global hook needed.
     DetailPage->FillStatParametres();
+    FillSupportPage();
     tiMain->SetIconIndex(IconError);
     BuildTrayProfileMenu();
 }
@@ -390,6 +398,7 @@ void TfmMain::SetSwitchLook(bool switchOff)
 
 void TfmMain::SwitchInet()
 {
+    FillSupportPage();
     TAppState &s = AppState();
     setWindowTitle(s.AppTitle);
     acRefresh->setEnabled(true);
@@ -420,6 +429,11 @@ void TfmMain::SwitchInet()
     }
     if (p.ClearError)
         ClearLastError();
+}
+
+void TfmMain::FillSupportPage()
+{
+    SupportPage->Fill(BuildSupportPage(AppState()));
 }
 
 void TfmMain::BuildTrayProfileMenu()

@@ -15,6 +15,7 @@ class TDetailStatPage;
 class TStatPage;
 class TQtTrayIcon;
 class TBrowserView;
+class TSupportPage;
 
 class TfmMain : public QWidget, public Ui::TfmMain {
     Q_OBJECT
@@ -54,6 +55,7 @@ public:
 
     TStatPage *StatPage = nullptr;         // page pn3
     TDetailStatPage *DetailPage = nullptr; // page pn4
+    TSupportPage *SupportPage = nullptr;   // page pn5
 
     QList<QIcon> ilIcons;
     QList<QIcon> ilPopupIcons;
@@ -64,6 +66,8 @@ public:
     // Presents the last probe and exchange.
     void SwitchInet();
     void BuildTrayProfileMenu();
+    // Refills the technical-support page from the system's facts.
+    void FillSupportPage();
 
 public slots:
     void sSpeedButton1Click();

@@ -1,0 +1,140 @@
+// Times one fill of the technical-support page (adapters, DNS, processes,
+// firewall services, the widgets) and, in the same run, `ip -brief addr`,
+// the command a user would type for the same facts.
+//
+//   bench_support [--runs N] [--fills K] [--fake]
+//
+// --fake replaces the system sources with five adapters and 400 processes,
+// so only the program's own work is timed.
+#include "app/appstate.h"
+#include "app/sysidentity.h"
+#include "diagnostics/supportpage.h"
+#include "diagnostics/tfmsupportpage.h"
+#include "platform/adapters.h"
+#include "platform/processlist.h"
+#include "platform/systemfacts.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+struct TFakeAdapters : IAdapterSource {
+    bool ReadAdapters(QList<TAdapterFacts> &out) override
+    {
+        out.clear();
+        for (int i = 0; i < 6; ++i) {
+            TAdapterFacts f;
+            f.Name = QStringLiteral("eth%1").arg(i);
+            f.Index = quint32(i + 2);
+            f.HardwareAddress = QByteArray::fromHex("001a2b3c4d5e");
+            f.Addresses = {{QStringLiteral("10.0.%1.5").arg(i), QStringLiteral("255.255.255.0")}};
+            f.Gateway = {QStringLiteral("10.0.%1.1").arg(i), QStringLiteral("0.0.0.0")};
+            f.DhcpEnabled = true;
+            f.DhcpServer = f.Gateway.Address;
+            out.append(f);
+        }
+        return true;
+    }
+    bool ReadDnsServers(QStringList &out) override
+    {
+        out = {QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2")};
+        return true;
+    }
+};
+
+struct TFakeProcesses : IProcessList {
+    QStringList ExecutablePaths() override
+    {
+        QStringList p;
+        for (int i = 0; i < 400; ++i)
+            p << QStringLiteral("/usr/lib/some-package/bin/daemon-%1").arg(i);
+        return p;
+    }
+};
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    int runs = 7;
+    int fills = 50;
+    bool fake = false;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
+            runs = qMax(1, args[++i].toInt());
+        else if (args[i] == QLatin1String("--fills") && i + 1 < args.size())
+            fills = qMax(1, args[++i].toInt());
+        else if (args[i] == QLatin1String("--fake"))
+            fake = true;
+    }
+    TFakeAdapters fakeAdapters;
+    TFakeProcesses fakeProcesses;
+    if (fake) {
+        SetAdapterSource(&fakeAdapters);
+        SetProcessList(&fakeProcesses);
+    }
+    const QString ip = QStandardPaths::findExecutable(QStringLiteral("ip"));
+    if (ip.isEmpty()) {
+        std::fprintf(stderr, "ip not found\n");
+        return 2;
+    }
+
+    TAppState &s = AppState();
+    ProbeSysIdentity(s.SysIdentity);
+    QAction refresh(QStringLiteral("Обновить"));
+    TSupportPage page(&refresh, nullptr);
+    page.resize(728, 315);
+
+    // The first fill starts the background look at the services; time the
+    // fills that follow it, as every later refresh sees them.
+    QElapsedTimer first;
+    first.start();
+    page.Fill(BuildSupportPage(s));
+    const double firstMs = first.nsecsElapsed() / 1e6;
+    QElapsedTimer wait;
+    wait.start();
+    while (!TSystemFactsCache::Instance().Snapshot().Gathered && wait.elapsed() < 5000)
+        app.processEvents(QEventLoop::AllEvents, 20);
+
+    std::vector<double> fillMs;
+    std::vector<double> ipMs;
+    std::vector<double> ratios;
+    for (int r = 0; r < runs; ++r) {
+        QElapsedTimer t;
+        t.start();
+        for (int k = 0; k < fills; ++k)
+            page.Fill(BuildSupportPage(s));
+        const double f = t.nsecsElapsed() / 1e6 / fills;
+        t.restart();
+        for (int k = 0; k < fills; ++k) {
+            QProcess p;
+            p.start(ip, {QStringLiteral("-brief"), QStringLiteral("addr")});
+            p.waitForFinished(5000);
+        }
+        const double y = t.nsecsElapsed() / 1e6 / fills;
+        fillMs.push_back(f);
+        ipMs.push_back(y);
+        ratios.push_back(f / y);
+        std::printf("run %d: fill %.3f ms, ip -brief addr %.3f ms, ratio %.2f\n", r + 1, f, y, f / y);
+    }
+    std::printf("sources: %s; first fill %.3f ms; sheets %d\n", fake ? "fake" : "this machine", firstMs,
+                int(BuildSupportPage(s).Sheets.size()));
+    std::printf("median: fill %.3f ms (target < 5 ms), ip -brief addr %.3f ms, ratio %.2f\n", Median(fillMs),
+                Median(ipMs), Median(ratios));
+    return Median(fillMs) < 5.0 ? 0 : 1;
+}
