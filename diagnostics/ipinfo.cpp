@@ -18,12 +18,12 @@ TAdapter TAdapter::FromFacts(const TAdapterFacts &f)
     a.AdapterType = f.Type;
     a.DhcpEnabled = f.DhcpEnabled;
     for (const TIpv4Entry &e : f.Addresses)
-        a.IPAddresses.append({e.Address, e.Mask});
+        a.IPAddresses.append(TInfoIPAddress{e.Address, e.Mask});
     if (!f.Addresses.isEmpty())
         a.CurrentIPAddress = a.IPAddresses.first();
     else
-        a.IPAddresses.append({});
-    a.Gateways.append({f.Gateway.Address, f.Gateway.Mask});
+        a.IPAddresses.append(TInfoIPAddress());
+    a.Gateways.append(TInfoIPAddress{f.Gateway.Address, f.Gateway.Mask});
     a.DhcpServer.IPAddress = f.DhcpServer;
     return a;
 }

@@ -64,5 +64,6 @@ private:
     TSystemFacts facts_;
     QStringList units_;
     bool running_ = false;
+    bool unitsAdded_ = false; // asked for since the last gathering began
     std::chrono::steady_clock::time_point gatheredAt_{};
 };

@@ -180,11 +180,11 @@ TSystemFacts GatherSystemFacts(const QStringList &units, int callTimeoutMs, int 
     TSystemFacts f;
     f.Gathered = true;
     TBus bus(callTimeoutMs, totalBudgetMs);
-    if (!bus.Connected())
-        return f;
-    const bool systemd = !units.isEmpty() && bus.HasOwner(kSystemd);
+    const bool systemd = !units.isEmpty() && bus.Connected() && bus.HasOwner(kSystemd);
     for (const QString &unit : units)
         f.UnitActiveStates.insert(unit, systemd ? UnitState(bus, unit) : QString());
+    if (!bus.Connected())
+        return f;
     GatherNetworkManager(bus, f);
     GatherResolved(bus, f);
     return f;
@@ -208,7 +208,8 @@ TSystemFactsCache &TSystemFactsCache::Instance()
 TSystemFacts TSystemFactsCache::Snapshot()
 {
     QMutexLocker locker(&lock_);
-    const bool stale = !facts_.Gathered || std::chrono::steady_clock::now() - gatheredAt_ > kRefreshInterval;
+    const bool stale =
+        !facts_.Gathered || unitsAdded_ || std::chrono::steady_clock::now() - gatheredAt_ > kRefreshInterval;
     if (stale && !running_) {
         running_ = true;
         locker.unlock();
@@ -221,9 +222,12 @@ TSystemFacts TSystemFactsCache::Snapshot()
 void TSystemFactsCache::WatchUnits(const QStringList &units)
 {
     QMutexLocker locker(&lock_);
-    for (const QString &u : units)
-        if (!units_.contains(u))
-            units_.append(u);
+    for (const QString &u : units) {
+        if (units_.contains(u))
+            continue;
+        units_.append(u);
+        unitsAdded_ = true;
+    }
 }
 
 void TSystemFactsCache::StartGathering()
@@ -232,6 +236,7 @@ void TSystemFactsCache::StartGathering()
     {
         QMutexLocker locker(&lock_);
         units = units_;
+        unitsAdded_ = false;
     }
     // The global pool is waited for when the application object goes, so no
     // gathering outlives it.

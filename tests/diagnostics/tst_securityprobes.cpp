@@ -154,7 +154,7 @@ private slots:
         // The state is asked afresh, not taken from the page's last look.
         QVERIFY(units.Asked.first().endsWith(u'!'));
         QCOMPARE(testenv::ReadBytes(file), script);
-        QCOMPARE(QFile::permissions(file) & 0x7777,
+        QCOMPARE(QFile::permissions(file) & 0x7077,
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QCOMPARE(starter.Started.size(), 1);
         QCOMPARE(starter.Started[0].Program, file);

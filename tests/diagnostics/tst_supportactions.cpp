@@ -116,7 +116,7 @@ private slots:
                             "\xd0\xb5\xd0\xbd\xd0\xb8\xd1\x8f \xd0\xbd\xd0\xb0\xd0\xb6\xd0\xbc\xd0\xb8\xd1\x82\xd0\xb5 "
                             "Enter . . . '\n"
                             "read -r answer\n"));
-        QCOMPARE(QFile::permissions(SupportBatchFile()) & 0x7777,
+        QCOMPARE(QFile::permissions(SupportBatchFile()) & 0x7077,
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 

@@ -5,8 +5,9 @@
 #include "diagnostics/supportpage.h"
 #include "platform/systemfacts.h"
 
-#include <QHostAddress>
 #include <QTest>
+
+#include <arpa/inet.h>
 
 namespace {
 TAdapterFacts Adapter(const QString &name, const QString &ip, const QString &mask = {}, const QString &gateway = {},
@@ -33,7 +34,9 @@ QString Value(const QList<TSupportRow> &rows, const QString &parameter)
 
 bool IsAddress(const QString &text)
 {
-    return !QHostAddress(text).isNull();
+    const QByteArray a = text.toLatin1();
+    unsigned char buf[16];
+    return inet_pton(AF_INET, a.constData(), buf) == 1 || inet_pton(AF_INET6, a.constData(), buf) == 1;
 }
 } // namespace
 
