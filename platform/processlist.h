@@ -16,5 +16,7 @@ IProcessList &ProcessList();
 // Tests put a fake in; null restores the system's list.
 void SetProcessList(IProcessList *list);
 
-// The Linux reader: readlink of procRoot/PID/exe for every numeric entry.
+// The Linux reader: readlink of procRoot/PID/exe for every numeric entry;
+// where that link is hidden (another user's process), the first word of
+// procRoot/PID/cmdline.
 QStringList ReadProcExecutables(const QString &procRoot = QStringLiteral("/proc"));

@@ -3,10 +3,13 @@
 #include <QFile>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -55,10 +58,14 @@ void SetProcessList(IProcessList *list)
 
 QStringList ReadProcExecutables(const QString &procRoot)
 {
-    const QByteArray root = QFile::encodeName(procRoot);
-    DIR *dir = opendir(root.constData());
-    if (!dir)
+    const int root = open(QFile::encodeName(procRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0)
         return {};
+    DIR *dir = fdopendir(dup(root));
+    if (!dir) {
+        close(root);
+        return {};
+    }
     std::vector<unsigned long> pids;
     while (const dirent *e = readdir(dir)) {
         unsigned long pid = 0;
@@ -71,14 +78,27 @@ QStringList ReadProcExecutables(const QString &procRoot)
     QStringList paths;
     paths.reserve(qsizetype(pids.size()));
     char link[PATH_MAX];
-    QByteArray name;
+    char name[48];
     for (const unsigned long pid : pids) {
-        name = root + '/' + QByteArray::number(qulonglong(pid)) + "/exe";
-        const ssize_t n = readlink(name.constData(), link, sizeof link);
-        // Kernel threads have no executable; other users' processes refuse.
-        if (n <= 0 || size_t(n) >= sizeof link)
-            continue;
+        std::snprintf(name, sizeof name, "%lu/exe", pid);
+        ssize_t n = readlinkat(root, name, link, sizeof link);
+        if (n <= 0 || size_t(n) >= sizeof link) {
+            // Another user's process hides its executable link but not its
+            // command line; kernel threads and zombies have neither.
+            std::snprintf(name, sizeof name, "%lu/cmdline", pid);
+            const int fd = openat(root, name, O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            n = read(fd, link, sizeof link - 1);
+            close(fd);
+            if (n <= 0)
+                continue;
+            n = ssize_t(strnlen(link, size_t(n)));
+            if (n == 0)
+                continue;
+        }
         paths.append(QFile::decodeName(QByteArray(link, int(n))));
     }
+    close(root);
     return paths;
 }

@@ -2,7 +2,7 @@
 // firewall services, the widgets) and, in the same run, `ip -brief addr`,
 // the command a user would type for the same facts.
 //
-//   bench_support [--runs N] [--fills K] [--fake]
+//   bench_support [--runs N] [--fills K] [--fake] [--shot FILE.png]
 //
 // --fake replaces the system sources with five adapters and 400 processes,
 // so only the program's own work is timed.
@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPixmap>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -73,6 +74,7 @@ int main(int argc, char **argv)
     int runs = 7;
     int fills = 50;
     bool fake = false;
+    QString shot;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
@@ -81,6 +83,8 @@ int main(int argc, char **argv)
             fills = qMax(1, args[++i].toInt());
         else if (args[i] == QLatin1String("--fake"))
             fake = true;
+        else if (args[i] == QLatin1String("--shot") && i + 1 < args.size())
+            shot = args[++i];
     }
     TFakeAdapters fakeAdapters;
     TFakeProcesses fakeProcesses;
@@ -111,6 +115,11 @@ int main(int argc, char **argv)
     while (!TSystemFactsCache::Instance().Snapshot().Gathered && wait.elapsed() < 5000)
         app.processEvents(QEventLoop::AllEvents, 20);
 
+    if (!shot.isEmpty()) {
+        page.Fill(BuildSupportPage(s));
+        page.grab().save(shot);
+    }
+
     std::vector<double> fillMs;
     std::vector<double> ipMs;
     std::vector<double> ratios;
@@ -127,6 +136,30 @@ int main(int argc, char **argv)
             p.waitForFinished(5000);
         }
         const double y = t.nsecsElapsed() / 1e6 / fills;
+        // Where the time goes: gathering the facts, then showing them.
+        t.restart();
+        TSupportPageContent content;
+        for (int k = 0; k < fills; ++k)
+            content = BuildSupportPage(s);
+        const double build = t.nsecsElapsed() / 1e6 / fills;
+        t.restart();
+        for (int k = 0; k < fills; ++k)
+            page.Fill(content);
+        const double show = t.nsecsElapsed() / 1e6 / fills;
+        t.restart();
+        for (int k = 0; k < fills; ++k)
+            (void)ProcessList().ExecutablePaths();
+        const double processes = t.nsecsElapsed() / 1e6 / fills;
+        t.restart();
+        QList<TAdapterFacts> adapters;
+        QStringList dns;
+        for (int k = 0; k < fills; ++k) {
+            AdapterSource().ReadAdapters(adapters);
+            AdapterSource().ReadDnsServers(dns);
+        }
+        const double network = t.nsecsElapsed() / 1e6 / fills;
+        std::printf("run %d: facts %.3f ms (processes %.3f, adapters and DNS %.3f), widgets %.3f ms\n", r + 1, build,
+                    processes, network, show);
         fillMs.push_back(f);
         ipMs.push_back(y);
         ratios.push_back(f / y);

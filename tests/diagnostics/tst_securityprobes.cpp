@@ -184,10 +184,15 @@ private slots:
         process(QStringLiteral("9"), QStringLiteral("/bin/nine"));
         process(QStringLiteral("10"), QStringLiteral("/opt/путь с пробелом/ten"));
         process(QStringLiteral("11"), QString()); // a kernel thread: no executable
+        QVERIFY(testenv::WriteBytes(root.filePath(QStringLiteral("11/cmdline")), QByteArray()));
+        // Another user's daemon: its command line stands in.
+        process(QStringLiteral("12"), QString());
+        QVERIFY(testenv::WriteBytes(root.filePath(QStringLiteral("12/cmdline")),
+                                    QByteArray("/usr/sbin/clamd\0--foreground\0", 30)));
         process(QStringLiteral("net"), QStringLiteral("/bin/not-a-process"));
         QCOMPARE(ReadProcExecutables(root.path()),
                  (QStringList{QStringLiteral("/bin/nine"), QStringLiteral("/opt/путь с пробелом/ten"),
-                              QStringLiteral("/bin/hundred")}));
+                              QStringLiteral("/usr/sbin/clamd"), QStringLiteral("/bin/hundred")}));
         QVERIFY(ReadProcExecutables(root.filePath(QStringLiteral("missing"))).isEmpty());
     }
 
