@@ -14,7 +14,11 @@
 #include <QToolButton>
 
 namespace {
-constexpr int kRowHeight = 17;
+// Rows as high as the page's small font needs.
+int RowHeight(const QWidget *w)
+{
+    return qMax(17, w->fontMetrics().height() + 4);
+}
 
 QString ColorName(quint32 rgb)
 {
@@ -30,8 +34,12 @@ QTableWidget *MakeList(QWidget *parent, const char *name, const QList<int> &widt
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setShowGrid(true);
     list->setWordWrap(false);
+    // Fixed rows in fixed columns; a scroll bar would only cover them.
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->verticalHeader()->hide();
-    list->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    list->ensurePolished();
+    list->verticalHeader()->setDefaultSectionSize(RowHeight(list));
     list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     if (headers.isEmpty())
         list->horizontalHeader()->hide();
@@ -68,22 +76,28 @@ TSupportPage::TSupportPage(QAction *refresh, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("SupportPage"));
     resize(728, 315);
+    // Eleven rows and eight buttons share 315 pixels: a small font for all,
+    // whatever size the skin gives other pages.
+    setStyleSheet(QStringLiteral("QWidget { font-size: 8pt; }"));
+    ensurePolished();
+    const int row = RowHeight(this);
 
     gbSystemInfo = new QGroupBox(QStringLiteral("Информация о системе"), this);
-    gbSystemInfo->setGeometry(0, 0, 432, 112);
+    const int title = fontMetrics().height() + 4;
+    gbSystemInfo->setGeometry(0, 0, 432, title + 5 * row + 6);
     lvSytemInfo = MakeList(gbSystemInfo, "lvSytemInfo", {150, 265}, {});
-    lvSytemInfo->setGeometry(6, 20, 420, 5 * kRowHeight + 4);
+    lvSytemInfo->setGeometry(6, title, 420, 5 * row + 2);
 
     gbNetworkInfo = new QGroupBox(QStringLiteral("Тесты сети"), this);
-    gbNetworkInfo->setGeometry(0, 114, 432, 128);
+    gbNetworkInfo->setGeometry(0, gbSystemInfo->geometry().bottom() + 2, 432, title + 6 * row + 6);
     lvNetworkInfo = MakeList(gbNetworkInfo, "lvNetworkInfo", {150, 265}, {});
-    lvNetworkInfo->setGeometry(6, 20, 420, 6 * kRowHeight + 4);
+    lvNetworkInfo->setGeometry(6, title, 420, 6 * row + 2);
 
     gbInterfaces = new QGroupBox(QStringLiteral("Сетевые интерфейсы"), this);
     gbInterfaces->setGeometry(438, 0, 290, 315);
     sPageControl1 = new QTabWidget(gbInterfaces);
     sPageControl1->setObjectName(QStringLiteral("sPageControl1"));
-    sPageControl1->setGeometry(5, 20, 280, 290);
+    sPageControl1->setGeometry(5, title, 280, 312 - title);
     for (int i = 0; i < MaxInterfaceSheets; ++i) {
         const int n = i + 1;
         auto *sheet = new QWidget;
@@ -100,12 +114,13 @@ TSupportPage::TSupportPage(QAction *refresh, QWidget *parent) : QWidget(parent)
         lvInt[i] = MakeList(sheet, "", {100, 160},
                             {QStringLiteral("Параметр"), QStringLiteral("Значение")});
         lvInt[i]->setObjectName(QStringLiteral("lvInt%1").arg(n));
-        lvInt[i]->setGeometry(4, 56, 266, 7 * kRowHeight + 28);
+        const int header = lvInt[i]->horizontalHeader()->sizeHint().height();
+        lvInt[i]->setGeometry(4, 56, 266, header + 7 * row + 6);
         auto *activeCaption = new QLabel(QStringLiteral("Активность:"), sheet);
-        activeCaption->setGeometry(4, 206, 80, 18);
+        activeCaption->setGeometry(4, 66 + header + 7 * row, 80, row);
         lbIntActive[i] = new QLabel(sheet);
         lbIntActive[i]->setObjectName(QStringLiteral("lbIntActive%1").arg(n));
-        lbIntActive[i]->setGeometry(86, 206, 180, 18);
+        lbIntActive[i]->setGeometry(86, 66 + header + 7 * row, 180, row);
         sTabSheet[i] = sheet;
         sPageControl1->addTab(sheet, QStringLiteral("Интерфейс %1").arg(n));
         sPageControl1->setTabVisible(i, false);
@@ -113,7 +128,8 @@ TSupportPage::TSupportPage(QAction *refresh, QWidget *parent) : QWidget(parent)
 
     gbControl = new QGroupBox(QStringLiteral("Управление"), this);
     gbControl->setObjectName(QStringLiteral("gbControl"));
-    gbControl->setGeometry(0, 244, 432, 71);
+    const int buttonsTop = gbNetworkInfo->geometry().bottom() + 2;
+    gbControl->setGeometry(0, buttonsTop, 432, qMax(315 - buttonsTop, title + 54));
     sBitBtn1 = new QToolButton(gbControl);
     sBitBtn1->setObjectName(QStringLiteral("sBitBtn1"));
     sBitBtn1->setDefaultAction(refresh);
@@ -124,18 +140,18 @@ TSupportPage::TSupportPage(QAction *refresh, QWidget *parent) : QWidget(parent)
     btTech3 = MakeButton(gbControl, "btTech3", QStringLiteral("Веб почта"), QStringLiteral("Открыть Веб-почту"));
     btTech4 = MakeButton(gbControl, "btTech4", QStringLiteral("Отключить\nБрандмауэр"),
                          QStringLiteral("Отключить Брандмауэр"));
-    btTech5 = MakeButton(gbControl, "btTech5", QStringLiteral("Сетевые подключения"),
+    btTech5 = MakeButton(gbControl, "btTech5", QStringLiteral("Сетевые\nподключения"),
                          QStringLiteral("Открыть Сетевые подключения"));
     btTech6 = MakeButton(gbControl, "btTech6", QStringLiteral("cmd"), QStringLiteral("Открыть терминал"));
     btTech7 = MakeButton(gbControl, "btTech7", QStringLiteral("ipconfig /all"), QStringLiteral("Вывести настройки сети"));
     // Two rows of four; wide enough for the longest caption.
     QWidget *grid[2][4] = {{sBitBtn1, btTech1, btTech2, btTech3}, {btTech4, btTech5, btTech6, btTech7}};
-    for (int row = 0; row < 2; ++row)
-        for (int col = 0; col < 4; ++col)
-            grid[row][col]->setGeometry(6 + col * 106, 17 + row * 26, 102, 25);
-    QFont small = btTech4->font();
-    small.setPointSizeF(small.pointSizeF() * 0.8);
-    btTech4->setFont(small);
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 4; ++c)
+            grid[r][c]->setGeometry(6 + c * 106, title + r * 27, 102, 25);
+    // Two-line captions in a one-line button.
+    for (QPushButton *b : {btTech4, btTech5})
+        b->setStyleSheet(QStringLiteral("QPushButton { font-size: 6pt; padding: 0px; }"));
 
     connect(btTech1, &QPushButton::clicked, this, &TSupportPage::btTech1Click);
     connect(btTech2, &QPushButton::clicked, this, &TSupportPage::btTech2Click);
@@ -151,8 +167,11 @@ void TSupportPage::lvSytemInfoCustomDrawItem(QTableWidget *list)
     const QBrush tint{QColor::fromRgb(QRgb(EvenRowColor))};
     for (int r = 0; r < list->rowCount(); ++r)
         for (int c = 0; c < list->columnCount(); ++c)
-            if (QTableWidgetItem *item = list->item(r, c))
+            if (QTableWidgetItem *item = list->item(r, c)) {
                 item->setBackground(r % 2 == 0 ? tint : QBrush());
+                // Dark skins write light text; it must stay readable on the tint.
+                item->setForeground(r % 2 == 0 ? QBrush(Qt::black) : QBrush());
+            }
 }
 
 void TSupportPage::Fill(const TSupportPageContent &content)

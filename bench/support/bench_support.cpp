@@ -22,6 +22,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <vector>
 
@@ -59,6 +60,14 @@ struct TFakeProcesses : IProcessList {
         return p;
     }
 };
+
+// CPU time of this thread: what the fill costs, whatever else the machine runs.
+double ThreadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 double Median(std::vector<double> v)
 {
@@ -121,14 +130,18 @@ int main(int argc, char **argv)
     }
 
     std::vector<double> fillMs;
+    std::vector<double> fillCpuMs;
     std::vector<double> ipMs;
     std::vector<double> ratios;
     for (int r = 0; r < runs; ++r) {
         QElapsedTimer t;
         t.start();
+        const double cpu0 = ThreadCpuMs();
         for (int k = 0; k < fills; ++k)
             page.Fill(BuildSupportPage(s));
         const double f = t.nsecsElapsed() / 1e6 / fills;
+        const double cpu = (ThreadCpuMs() - cpu0) / fills;
+        fillCpuMs.push_back(cpu);
         t.restart();
         for (int k = 0; k < fills; ++k) {
             QProcess p;
@@ -163,11 +176,12 @@ int main(int argc, char **argv)
         fillMs.push_back(f);
         ipMs.push_back(y);
         ratios.push_back(f / y);
-        std::printf("run %d: fill %.3f ms, ip -brief addr %.3f ms, ratio %.2f\n", r + 1, f, y, f / y);
+        std::printf("run %d: fill %.3f ms (CPU %.3f ms), ip -brief addr %.3f ms, ratio %.2f\n", r + 1, f, cpu, y,
+                    f / y);
     }
     std::printf("sources: %s; first fill %.3f ms; sheets %d\n", fake ? "fake" : "this machine", firstMs,
                 int(BuildSupportPage(s).Sheets.size()));
-    std::printf("median: fill %.3f ms (target < 5 ms), ip -brief addr %.3f ms, ratio %.2f\n", Median(fillMs),
-                Median(ipMs), Median(ratios));
+    std::printf("median: fill %.3f ms (CPU %.3f ms; target < 5 ms), ip -brief addr %.3f ms, ratio %.2f\n",
+                Median(fillMs), Median(fillCpuMs), Median(ipMs), Median(ratios));
     return Median(fillMs) < 5.0 ? 0 : 1;
 }

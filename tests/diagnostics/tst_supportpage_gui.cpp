@@ -128,7 +128,7 @@ private slots:
             {QStringLiteral("Статистика"), QStringLiteral("Открыть Веб-статистику")},
             {QStringLiteral("Веб почта"), QStringLiteral("Открыть Веб-почту")},
             {QStringLiteral("Отключить\nБрандмауэр"), QStringLiteral("Отключить Брандмауэр")},
-            {QStringLiteral("Сетевые подключения"), QStringLiteral("Открыть Сетевые подключения")},
+            {QStringLiteral("Сетевые\nподключения"), QStringLiteral("Открыть Сетевые подключения")},
             {QStringLiteral("cmd"), QStringLiteral("Открыть терминал")},
             {QStringLiteral("ipconfig /all"), QStringLiteral("Вывести настройки сети")},
         };
