@@ -111,8 +111,7 @@ TSupportPage::TSupportPage(QAction *refresh, QWidget *parent) : QWidget(parent)
         lbIntName[i]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         lbIntName[i]->setTextFormat(Qt::PlainText);
         lbIntName[i]->setStyleSheet(QStringLiteral("color: #000080; font-weight: bold;"));
-        lvInt[i] = MakeList(sheet, "", {100, 160},
-                            {QStringLiteral("Параметр"), QStringLiteral("Значение")});
+        lvInt[i] = MakeList(sheet, "", {100, 160}, {QStringLiteral("Параметр"), QStringLiteral("Значение")});
         lvInt[i]->setObjectName(QStringLiteral("lvInt%1").arg(n));
         const int header = lvInt[i]->horizontalHeader()->sizeHint().height();
         lvInt[i]->setGeometry(4, 56, 266, header + 7 * row + 6);
@@ -143,7 +142,8 @@ TSupportPage::TSupportPage(QAction *refresh, QWidget *parent) : QWidget(parent)
     btTech5 = MakeButton(gbControl, "btTech5", QStringLiteral("Сетевые\nподключения"),
                          QStringLiteral("Открыть Сетевые подключения"));
     btTech6 = MakeButton(gbControl, "btTech6", QStringLiteral("cmd"), QStringLiteral("Открыть терминал"));
-    btTech7 = MakeButton(gbControl, "btTech7", QStringLiteral("ipconfig /all"), QStringLiteral("Вывести настройки сети"));
+    btTech7 =
+        MakeButton(gbControl, "btTech7", QStringLiteral("ipconfig /all"), QStringLiteral("Вывести настройки сети"));
     // Two rows of four; wide enough for the longest caption.
     QWidget *grid[2][4] = {{sBitBtn1, btTech1, btTech2, btTech3}, {btTech4, btTech5, btTech6, btTech7}};
     for (int r = 0; r < 2; ++r)

@@ -26,7 +26,7 @@ struct TSystemFacts {
     bool NetworkManagerRuns = false;
     QList<TNmDeviceFacts> Devices;
     bool ResolvedRuns = false;
-    QStringList ResolvedDns; // in the resolver's order
+    QStringList ResolvedDns;                  // in the resolver's order
     QHash<QString, QString> UnitActiveStates; // unit -> ActiveState; "" unknown
     bool operator==(const TSystemFacts &) const = default;
 };

@@ -126,22 +126,25 @@ void GatherNetworkManager(TBus &bus, TSystemFacts &f)
     for (const QDBusObjectPath &device : devices) {
         if (bus.OutOfTime())
             return;
-        const QVariantMap p = bus.AllProperties(kNm, device.path(), QStringLiteral("org.freedesktop.NetworkManager.Device"));
+        const QVariantMap p =
+            bus.AllProperties(kNm, device.path(), QStringLiteral("org.freedesktop.NetworkManager.Device"));
         TNmDeviceFacts d;
         d.Interface = p.value(QStringLiteral("Interface")).toString();
         if (d.Interface.isEmpty())
             continue;
         const QString active = PathOf(p.value(QStringLiteral("ActiveConnection")));
         if (!active.isEmpty() && active != u'/')
-            d.ConnectionName = bus.Property(kNm, active, QStringLiteral("org.freedesktop.NetworkManager.Connection.Active"),
-                                            QStringLiteral("Id"))
-                                   .toString();
+            d.ConnectionName =
+                bus.Property(kNm, active, QStringLiteral("org.freedesktop.NetworkManager.Connection.Active"),
+                             QStringLiteral("Id"))
+                    .toString();
         const QString dhcp = PathOf(p.value(QStringLiteral("Dhcp4Config")));
         if (!dhcp.isEmpty() && dhcp != u'/') {
             d.Dhcp4 = true;
-            const QVariant options = bus.Property(kNm, dhcp, QStringLiteral("org.freedesktop.NetworkManager.DHCP4Config"),
-                                                  QStringLiteral("Options"));
-            const QVariantMap map = options.canConvert<QDBusArgument>() ? qdbus_cast<QVariantMap>(options) : options.toMap();
+            const QVariant options = bus.Property(
+                kNm, dhcp, QStringLiteral("org.freedesktop.NetworkManager.DHCP4Config"), QStringLiteral("Options"));
+            const QVariantMap map =
+                options.canConvert<QDBusArgument>() ? qdbus_cast<QVariantMap>(options) : options.toMap();
             d.DhcpServer = map.value(QStringLiteral("dhcp_server_identifier")).toString();
         }
         f.Devices.append(d);
@@ -162,9 +165,9 @@ void GatherResolved(TBus &bus, TSystemFacts &f)
 
 QString UnitState(TBus &bus, const QString &unit)
 {
-    const QList<QVariant> r = bus.Call(kSystemd, QStringLiteral("/org/freedesktop/systemd1"),
-                                       QStringLiteral("org.freedesktop.systemd1.Manager"), QStringLiteral("GetUnit"),
-                                       {unit});
+    const QList<QVariant> r =
+        bus.Call(kSystemd, QStringLiteral("/org/freedesktop/systemd1"),
+                 QStringLiteral("org.freedesktop.systemd1.Manager"), QStringLiteral("GetUnit"), {unit});
     // A unit systemd has not loaded is not running.
     if (r.isEmpty())
         return bus.Connected() && !bus.OutOfTime() ? QStringLiteral("inactive") : QString();
@@ -242,7 +245,8 @@ void TSystemFactsCache::StartGathering()
     // gathering outlives it.
     QThreadPool::globalInstance()->start([this, units] {
         const TSystemFacts facts = GatherSystemFacts(units);
-        QMetaObject::invokeMethod(this, [this, facts] { Deliver(facts); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, facts] { Deliver(facts); }, Qt::QueuedConnection);
     });
 }
 

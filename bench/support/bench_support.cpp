@@ -22,8 +22,8 @@
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {

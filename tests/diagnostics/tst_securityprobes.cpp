@@ -48,27 +48,27 @@ private slots:
         QTest::addColumn<QString>("firewall");
         const QString none = NotDeterminedText;
         QTest::newRow("nothing running") << QStringList() << none << none;
-        QTest::newRow("ekrn as file name") << QStringList{QStringLiteral("/usr/bin/bash"), QStringLiteral("C:/eset/ekrn")}
-                                           << "ESET Smart Security" << "ESET Smart Security";
+        QTest::newRow("ekrn as file name")
+            << QStringList{QStringLiteral("/usr/bin/bash"), QStringLiteral("C:/eset/ekrn")} << "ESET Smart Security"
+            << "ESET Smart Security";
         QTest::newRow("ekrn in a folder name")
             << QStringList{QStringLiteral("/opt/ekrn-tools/bin/helper")} << "ESET Smart Security"
             << "ESET Smart Security";
-        QTest::newRow("capitals do not match") << QStringList{QStringLiteral("/opt/AVP/run"), QStringLiteral("/x/Avp")}
-                                               << none << none;
+        QTest::newRow("capitals do not match")
+            << QStringList{QStringLiteral("/opt/AVP/run"), QStringLiteral("/x/Avp")} << none << none;
         QTest::newRow("first process decides")
             << QStringList{QStringLiteral("/usr/sbin/clamd"), QStringLiteral("/opt/k/avp")} << "ClamAV" << none;
         QTest::newRow("first process decides, swapped")
-            << QStringList{QStringLiteral("/opt/k/avp"), QStringLiteral("/usr/sbin/clamd")}
-            << "Kaspersky antivirus 6/7" << none;
+            << QStringList{QStringLiteral("/opt/k/avp"), QStringLiteral("/usr/sbin/clamd")} << "Kaspersky antivirus 6/7"
+            << none;
         QTest::newRow("first row decides within a process")
             << QStringList{QStringLiteral("/opt/avp/nod32krn")} << "NOD32 antivirus system" << none;
-        QTest::newRow("key inside a longer word") << QStringList{QStringLiteral("/home/u/savgame/tool")}
-                                                  << "Grisoft AVG7" << none;
-        QTest::newRow("Linux firewall process") << QStringList{QStringLiteral("/usr/bin/opensnitchd")} << none
-                                                << "OpenSnitch";
-        QTest::newRow("Linux antivirus in a folder")
-            << QStringList{QStringLiteral("/opt/kaspersky/kesl/libexec/kesl")}
-            << "Kaspersky Endpoint Security for Linux" << none;
+        QTest::newRow("key inside a longer word")
+            << QStringList{QStringLiteral("/home/u/savgame/tool")} << "Grisoft AVG7" << none;
+        QTest::newRow("Linux firewall process")
+            << QStringList{QStringLiteral("/usr/bin/opensnitchd")} << none << "OpenSnitch";
+        QTest::newRow("Linux antivirus in a folder") << QStringList{QStringLiteral("/opt/kaspersky/kesl/libexec/kesl")}
+                                                     << "Kaspersky Endpoint Security for Linux" << none;
     }
     void matching()
     {
@@ -122,14 +122,16 @@ private slots:
         QTest::addColumn<QByteArray>("script"); // empty: none written
         QTest::newRow("ufw") << int(osLinux) << QStringList{QStringLiteral("ufw.service")} << true << true
                              << QByteArray("#!/bin/sh\npkexec systemctl stop ufw.service\n");
-        QTest::newRow("firewalld first")
-            << int(osLinux) << QStringList{QStringLiteral("nftables.service"), QStringLiteral("firewalld.service")}
-            << true << true << QByteArray("#!/bin/sh\npkexec systemctl stop firewalld.service\n");
+        QTest::newRow("firewalld first") << int(osLinux)
+                                         << QStringList{QStringLiteral("nftables.service"),
+                                                        QStringLiteral("firewalld.service")}
+                                         << true << true
+                                         << QByteArray("#!/bin/sh\npkexec systemctl stop firewalld.service\n");
         QTest::newRow("start fails") << int(osLinux) << QStringList{QStringLiteral("nftables.service")} << false
                                      << false << QByteArray("#!/bin/sh\npkexec systemctl stop nftables.service\n");
         QTest::newRow("none running") << int(osLinux) << QStringList() << true << false << QByteArray();
-        QTest::newRow("other system") << int(osWin2000) << QStringList{QStringLiteral("ufw.service")} << true
-                                      << false << QByteArray();
+        QTest::newRow("other system") << int(osWin2000) << QStringList{QStringLiteral("ufw.service")} << true << false
+                                      << QByteArray();
     }
     void disableFirewall()
     {

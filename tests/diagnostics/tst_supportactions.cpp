@@ -104,18 +104,19 @@ private slots:
         QVERIFY(DisableWindowsFirewall());
         QVERIFY(testenv::ReadBytes(SupportBatchFile()).contains("pkexec"));
         QCOMPARE(ShowNetworkConfig().Result, TActionResult::Started);
-        QCOMPARE(testenv::ReadBytes(SupportBatchFile()),
-                 QByteArray("#!/bin/sh\n"
-                            "ip addr\n"
-                            "echo\n"
-                            "ip route\n"
-                            "echo\n"
-                            "resolvectl dns 2>/dev/null || cat /etc/resolv.conf\n"
-                            "echo\n"
-                            "printf '%s' '\xd0\x94\xd0\xbb\xd1\x8f \xd0\xbf\xd1\x80\xd0\xbe\xd0\xb4\xd0\xbe\xd0\xbb\xd0\xb6"
-                            "\xd0\xb5\xd0\xbd\xd0\xb8\xd1\x8f \xd0\xbd\xd0\xb0\xd0\xb6\xd0\xbc\xd0\xb8\xd1\x82\xd0\xb5 "
-                            "Enter . . . '\n"
-                            "read -r answer\n"));
+        QCOMPARE(
+            testenv::ReadBytes(SupportBatchFile()),
+            QByteArray("#!/bin/sh\n"
+                       "ip addr\n"
+                       "echo\n"
+                       "ip route\n"
+                       "echo\n"
+                       "resolvectl dns 2>/dev/null || cat /etc/resolv.conf\n"
+                       "echo\n"
+                       "printf '%s' '\xd0\x94\xd0\xbb\xd1\x8f \xd0\xbf\xd1\x80\xd0\xbe\xd0\xb4\xd0\xbe\xd0\xbb\xd0\xb6"
+                       "\xd0\xb5\xd0\xbd\xd0\xb8\xd1\x8f \xd0\xbd\xd0\xb0\xd0\xb6\xd0\xbc\xd0\xb8\xd1\x82\xd0\xb5 "
+                       "Enter . . . '\n"
+                       "read -r answer\n"));
         QCOMPARE(QFile::permissions(SupportBatchFile()) & 0x7077,
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }

@@ -79,9 +79,9 @@ private slots:
         TFakeAdapterSource source;
         TFakeProcessList processes;
         TFakeSystemdUnits units;
-        TAdapterFacts a = Adapter(QStringLiteral("enp3s0"), QStringLiteral("192.168.1.10"),
-                                  QStringLiteral("255.255.255.0"), QStringLiteral("192.168.1.1"),
-                                  QStringLiteral("192.168.1.1"));
+        TAdapterFacts a =
+            Adapter(QStringLiteral("enp3s0"), QStringLiteral("192.168.1.10"), QStringLiteral("255.255.255.0"),
+                    QStringLiteral("192.168.1.1"), QStringLiteral("192.168.1.1"));
         a.ConnectionName = QStringLiteral("Проводное подключение 1");
         source.Adapters = {a};
         source.Dns = {QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2")};
@@ -125,26 +125,39 @@ private slots:
         QTest::newRow("disconnected first")
             << QList<TAdapterFacts>{Adapter("a", "0.0.0.0", "0.0.0.0", "10.9.9.9", "10.9.9.8"),
                                     Adapter("b", "10.0.0.5", m, "10.0.0.1", "10.0.0.2")}
-            << QStringList{"интерфейс не активен", "подключен"} << "10.0.0.5" << "10.0.0.2" << "10.0.0.1";
+            << QStringList{"интерфейс не активен", "подключен"} << "10.0.0.5"
+            << "10.0.0.2"
+            << "10.0.0.1";
         QTest::newRow("no address at all counts as 0.0.0.0")
             << QList<TAdapterFacts>{Adapter("a", ""), Adapter("b", "10.0.0.5", m)}
-            << QStringList{"интерфейс не активен", "подключен"} << "10.0.0.5" << "0.0.0.0" << "0.0.0.0";
+            << QStringList{"интерфейс не активен", "подключен"} << "10.0.0.5"
+            << "0.0.0.0"
+            << "0.0.0.0";
         QTest::newRow("gateway from the second connected adapter")
             << QList<TAdapterFacts>{Adapter("a", "10.0.0.5", m), Adapter("b", "172.16.0.2", m, "172.16.0.1")}
-            << QStringList{"подключен", "подключен"} << "10.0.0.5" << "0.0.0.0" << "172.16.0.1";
+            << QStringList{"подключен", "подключен"} << "10.0.0.5"
+            << "0.0.0.0"
+            << "172.16.0.1";
         QTest::newRow("gateway 0.0.0.0 skipped")
             << QList<TAdapterFacts>{Adapter("a", "10.0.0.5", m, "0.0.0.0"), Adapter("b", "10.1.0.5", m, "10.1.0.1")}
-            << QStringList{"подключен", "подключен"} << "10.0.0.5" << "0.0.0.0" << "10.1.0.1";
-        QTest::newRow("DHCP server 0.0.0.0 counts")
-            << QList<TAdapterFacts>{Adapter("a", "10.0.0.5", m, {}, "0.0.0.0"), Adapter("b", "10.1.0.5", m, {}, "10.1.0.2")}
-            << QStringList{"подключен", "подключен"} << "10.0.0.5" << "0.0.0.0" << "0.0.0.0";
+            << QStringList{"подключен", "подключен"} << "10.0.0.5"
+            << "0.0.0.0"
+            << "10.1.0.1";
+        QTest::newRow("DHCP server 0.0.0.0 counts") << QList<TAdapterFacts>{Adapter("a", "10.0.0.5", m, {}, "0.0.0.0"),
+                                                                            Adapter("b", "10.1.0.5", m, {}, "10.1.0.2")}
+                                                    << QStringList{"подключен", "подключен"} << "10.0.0.5"
+                                                    << "0.0.0.0"
+                                                    << "0.0.0.0";
         QList<TAdapterFacts> six;
         for (int i = 0; i < 5; ++i)
             six << Adapter(QStringLiteral("dummy%1").arg(i), QString());
         six << Adapter("sixth", "10.6.0.5", m, "10.6.0.1", "10.6.0.2");
         QTest::newRow("sixth adapter neither shown nor counted")
-            << six << QStringList(5, QStringLiteral("интерфейс не активен")) << "0.0.0.0" << "0.0.0.0" << "0.0.0.0";
-        QTest::newRow("no adapters") << QList<TAdapterFacts>() << QStringList() << "0.0.0.0" << "0.0.0.0"
+            << six << QStringList(5, QStringLiteral("интерфейс не активен")) << "0.0.0.0"
+            << "0.0.0.0"
+            << "0.0.0.0";
+        QTest::newRow("no adapters") << QList<TAdapterFacts>() << QStringList() << "0.0.0.0"
+                                     << "0.0.0.0"
                                      << "0.0.0.0";
     }
     void gatheredValues()

@@ -157,8 +157,8 @@ private slots:
         QTest::newRow("no") << int(TDialogResult::No) << QStringList{"ufw.service"} << QStringList() << false;
         QTest::newRow("yes") << int(TDialogResult::Yes) << QStringList{"ufw.service"}
                              << QStringList{"Брандмауэр отключен"} << true;
-        QTest::newRow("yes, none running") << int(TDialogResult::Yes) << QStringList()
-                                           << QStringList{"Не удалось отключить Брандмауэр"} << false;
+        QTest::newRow("yes, none running")
+            << int(TDialogResult::Yes) << QStringList() << QStringList{"Не удалось отключить Брандмауэр"} << false;
     }
     void firewallButton()
     {
@@ -177,8 +177,7 @@ private slots:
         QCOMPARE(dialogs.Asked.first().Buttons, TDialogButtons::YesNo);
         QCOMPARE(dialogs.Texts().mid(1), messages);
         if (!messages.isEmpty())
-            QCOMPARE(dialogs.Asked.last().Type,
-                     started ? TDialogType::Information : TDialogType::Warning);
+            QCOMPARE(dialogs.Asked.last().Type, started ? TDialogType::Information : TDialogType::Warning);
         QCOMPARE(!starter.Started.isEmpty(), started);
         QCOMPARE(QFile::exists(SupportBatchFile()), started);
     }

@@ -6,6 +6,7 @@
 #include "common/recordingtray.h"
 #include "common/scripteddialogs.h"
 #include "common/testenv.h"
+#include "diagnostics/tfmsupportpage.h"
 #include "platform/paths.h"
 #include "platform/tray_gui.h"
 #include "profiles/profilefile.h"
@@ -14,7 +15,6 @@
 #include "server/refresh.h"
 #include "server/statusexchange.h"
 #include "ui/browserview_gui.h"
-#include "diagnostics/tfmsupportpage.h"
 #include "ui/tfmmain.h"
 
 #include <QDir>
