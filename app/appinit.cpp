@@ -7,10 +7,10 @@
 #include "app/sysidentity.h"
 #include "platform/instancelock.h"
 #include "platform/paths.h"
+#include "platform/safefile.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 const QString kRefusal = QStringLiteral(
@@ -31,13 +31,11 @@ bool CopyResource(const QString &resource, const QString &target)
     QFile in(resource);
     if (!in.open(QIODevice::ReadOnly))
         return false;
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
     const QByteArray bytes = in.readAll();
-    if (out.write(bytes) != bytes.size())
+    if (in.error() != QFileDevice::NoError)
         return false;
-    return out.commit();
+    // Whatever sits at the name (a FIFO, a symlink) is replaced, never opened.
+    return ReplaceFile(target, bytes);
 }
 } // namespace
 
@@ -103,7 +101,9 @@ bool InitAppState()
     QDir().mkpath(s.AppDir + QStringLiteral("skins"));
     SkinEngine().SetSkinsFolder(s.AppDir + QStringLiteral("skins"));
 
-    if (!QFile::exists(s.IniFileName) && !CreateDefaultSettings(s.IniFileName))
+    // Only when nothing is there: a folder or a FIFO in its place is left for
+    // the load to report.
+    if (!PathEntryExists(s.IniFileName) && !CreateDefaultSettings(s.IniFileName))
         ShowNotice(kIniWriteError, nkError);
     if (tempStatus != TPrivateDirStatus::Ok)
         ShowNotice(PrivateDirStatusText(tempStatus, QDir::cleanPath(temp)), nkError);

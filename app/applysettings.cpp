@@ -5,13 +5,13 @@
 #include "app/settings.h"
 #include "app/skins.h"
 #include "platform/autostart.h"
+#include "platform/safefile.h"
 #include "profiles/profilefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTimer>
 
 namespace {
@@ -26,13 +26,9 @@ QString EntryFileName(const QString &folder)
 
 void WriteEntry(const QString &path)
 {
+    // Failures here have no effect and no message; the entry is whole or absent.
     const TAppState &s = AppState();
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return;
-    const QByteArray entry = AutostartEntry(s.AppTitle, s.ExePath, s.AppDir);
-    if (out.write(entry) == entry.size())
-        out.commit();
+    ReplaceFile(path, AutostartEntry(s.AppTitle, s.ExePath, s.AppDir));
 }
 } // namespace
 
@@ -57,7 +53,7 @@ void SetAutostartShortcut(bool enabled)
         const QString path = EntryFileName(userFolder);
         if (enabled) {
             // An entry already there is left as it is, whatever it runs.
-            if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+            if (!PathEntryExists(path))
                 WriteEntry(path);
         } else if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
             QFile::remove(path);
@@ -83,9 +79,7 @@ void ApplySettings(const QString &fileName)
         return;
     RegisterFirewallException();
 
-    const bool defaultExists = !s.ProfileDefault.isEmpty() && IsValidProfileName(s.ProfileDefault) &&
-                               QFileInfo::exists(ProfileFilePath(s.ProfileDefault));
-    if (!defaultExists) {
+    if (!ProfileFileExists(s.ProfileDefault)) {
         QStringList profiles;
         ListProfiles(profiles);
         if (s.LastErrorFlag)
@@ -97,6 +91,9 @@ void ApplySettings(const QString &fileName)
         LoadSettings(fileName);
         if (s.LastErrorFlag)
             return;
+        // The missing profile cannot be used; the new default is, from now on.
+        if (!ProfileFileExists(s.ProfileName))
+            s.ProfileName = s.ProfileDefault;
     }
 
     // A failure here is reported, but the rest still applies.

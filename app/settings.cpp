@@ -3,8 +3,6 @@
 #include "app/appstate.h"
 #include "app/inifile.h"
 
-#include <QFile>
-
 namespace {
 const QString kReadError = QStringLiteral("Ошибка чтения ini файла!");
 const QString kWriteError = QStringLiteral("Ошибка записи ini файла!");
@@ -12,30 +10,21 @@ const QString kWriteError = QStringLiteral("Ошибка записи ini фай
 // The file's bytes; a missing file reads as empty, which is not an error.
 bool ReadSettingsBytes(const QString &fileName, QByteArray &content)
 {
-    content.clear();
-    if (!QFile::exists(fileName))
-        return true;
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    content = f.readAll();
-    return f.error() == QFileDevice::NoError;
+    return TIniFile::ReadFileBytes(fileName, content);
 }
 
-QString ReadString(const QByteArray &content, const QString &key, const QString &def)
+QString ReadString(const QHash<QString, QString> &values, const QString &key, const QString &def)
 {
-    return TIniFile::FindValue(content, SettingsSection, key).value_or(def);
+    return values.value(key.toCaseFolded(), def);
 }
 
-bool ReadBool(const QByteArray &content, const QString &key, bool def)
+bool ReadBool(const QHash<QString, QString> &values, const QString &key, bool def)
 {
-    return TIniFile::ToBool(TIniFile::FindValue(content, SettingsSection, key), def);
+    const auto it = values.constFind(key.toCaseFolded());
+    return TIniFile::ToBool(it == values.cend() ? std::nullopt : std::optional<QString>(*it), def);
 }
 
-struct TSettingValue {
-    QString Key;
-    QString Value;
-};
+using TSettingValue = TIniValue;
 
 QList<TSettingValue> ValuesOf(const QString &profileDefault, const QString &refreshTime, const QString &minBalance,
                               bool startWithWindows, bool startInTray, bool startOnInet, bool offOnExit,
@@ -64,14 +53,11 @@ QList<TSettingValue> DefaultValues()
                     SkinName, DefaultPage);
 }
 
+// One read and one replace for all keys: either every key is written or the
+// file stays as it was.
 bool WriteAll(const QString &fileName, const QList<TSettingValue> &values)
 {
-    TIniFile ini(fileName);
-    for (const TSettingValue &v : values) {
-        if (!ini.WriteString(SettingsSection, v.Key, v.Value))
-            return false;
-    }
-    return true;
+    return TIniFile(fileName).WriteValues(SettingsSection, values);
 }
 } // namespace
 
@@ -91,18 +77,19 @@ void LoadSettings(const QString &fileName)
         SetLastError(kReadError);
         return;
     }
+    const QHash<QString, QString> values = TIniFile::SectionValues(content, SettingsSection);
     TAppState &s = AppState();
-    s.ProfileDefault = ReadString(content, QStringLiteral("ProfileDefault"), ProfileDefault);
+    s.ProfileDefault = ReadString(values, QStringLiteral("ProfileDefault"), ProfileDefault);
     if (s.ProfileName.isEmpty())
         s.ProfileName = s.ProfileDefault;
-    s.RefreshTime = ReadString(content, QStringLiteral("RefreshTime"), RefreshTime);
-    s.MinBalance = ReadString(content, QStringLiteral("MinBalance"), MinBalance);
-    s.StartWithWindows = ReadBool(content, QStringLiteral("StartWithWindows"), StartWithWindows);
-    s.StartInTray = ReadBool(content, QStringLiteral("StartInTray"), StartInTray);
-    s.StartOnInet = ReadBool(content, QStringLiteral("StartOnInet"), StartOnInet);
-    s.OffOnExit = ReadBool(content, QStringLiteral("OffOnExit"), OffOnExit);
-    s.SkinName = ReadString(content, QStringLiteral("SkinName"), SkinName);
-    s.DefaultPage = ReadString(content, QStringLiteral("DefaultPage"), DefaultPage);
+    s.RefreshTime = ReadString(values, QStringLiteral("RefreshTime"), RefreshTime);
+    s.MinBalance = ReadString(values, QStringLiteral("MinBalance"), MinBalance);
+    s.StartWithWindows = ReadBool(values, QStringLiteral("StartWithWindows"), StartWithWindows);
+    s.StartInTray = ReadBool(values, QStringLiteral("StartInTray"), StartInTray);
+    s.StartOnInet = ReadBool(values, QStringLiteral("StartOnInet"), StartOnInet);
+    s.OffOnExit = ReadBool(values, QStringLiteral("OffOnExit"), OffOnExit);
+    s.SkinName = ReadString(values, QStringLiteral("SkinName"), SkinName);
+    s.DefaultPage = ReadString(values, QStringLiteral("DefaultPage"), DefaultPage);
 }
 
 void SaveSettings(const QString &fileName)

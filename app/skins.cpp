@@ -1,5 +1,7 @@
 #include "app/skins.h"
 
+#include "platform/safefile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +20,13 @@ const TBuiltInSkin kBuiltIn[] = {
 
 QString ReadText(const QString &file)
 {
+    // A skin from the folder is a plain file of modest size; a FIFO or a
+    // device in its place is never opened.
+    if (!file.startsWith(u':')) {
+        constexpr qint64 kMaxSkinBytes = 4 * 1024 * 1024;
+        const TReadResult r = ReadRegularFile(file, kMaxSkinBytes);
+        return r.Status == TReadStatus::Ok && !r.Truncated ? QString::fromUtf8(r.Bytes) : QString();
+    }
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         return {};

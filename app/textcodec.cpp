@@ -15,6 +15,20 @@ QByteArray ToCp1251(const QString &text)
     return encoder.encode(text);
 }
 
+QString CharsOutsideCp1251(const QString &text)
+{
+    QString outside;
+    for (qsizetype i = 0; i < text.size();) {
+        // One character: a surrogate pair stays together.
+        const qsizetype n = (text.at(i).isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
+        const QString c = text.mid(i, n);
+        i += n;
+        if (FromCp1251(ToCp1251(c)) != c && !outside.contains(c))
+            outside += c;
+    }
+    return outside;
+}
+
 QStringList SplitTextLines(const QString &text)
 {
     QStringList lines;

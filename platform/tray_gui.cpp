@@ -1,9 +1,9 @@
 #include "platform/tray_gui.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusInterface>
-#include <QDBusReply>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QMenu>
 #include <QMessageBox>
 
@@ -17,6 +17,11 @@ const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 int kQuickPollMs = 3000;
 int kQuickPolls = 20;
 int kSlowPollMs = 10000;
+// The notification service may be started on demand by the first call.
+constexpr int kCallTimeoutMs = 10000;
+
+std::function<bool()> gTrayProbe;
+std::function<void(const QString &, const QString &, TBalloonKind, int)> gIconBalloon;
 
 QSystemTrayIcon::MessageIcon QtIcon(TBalloonKind kind)
 {
@@ -48,18 +53,18 @@ QString FreedesktopIcon(TBalloonKind kind)
 TQtTrayIcon::TQtTrayIcon(QObject *parent) : QObject(parent)
 {
     connect(&icon_, &QSystemTrayIcon::activated, this, &TQtTrayIcon::onActivated);
-    connect(&icon_, &QSystemTrayIcon::messageClicked, this, [this] {
-        if (OnBalloonClick)
-            OnBalloonClick();
-    });
+    connect(&icon_, &QSystemTrayIcon::messageClicked, this, &TQtTrayIcon::balloonOpened);
     connect(&poll_, &QTimer::timeout, this, &TQtTrayIcon::pollTray);
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
-        bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+        // No service name: naming one makes Qt look up its owner, blocking.
+        // Only our own notification ids are acted on.
+        bus.connect(QString(), kPath, kInterface, QStringLiteral("ActionInvoked"), this,
                     SLOT(onActionInvoked(uint, QString)));
-        bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+        bus.connect(QString(), kPath, kInterface, QStringLiteral("NotificationClosed"), this,
                     SLOT(onNotificationClosed(uint, uint)));
+        askCapabilities();
     }
 }
 
@@ -73,6 +78,16 @@ void TQtTrayIcon::SetPollTimings(int quickMs, int quickPolls, int slowMs)
     kQuickPollMs = quickMs;
     kQuickPolls = quickPolls;
     kSlowPollMs = slowMs;
+}
+
+void TQtTrayIcon::SetTrayProbe(std::function<bool()> probe)
+{
+    gTrayProbe = std::move(probe);
+}
+
+void TQtTrayIcon::SetIconBalloon(std::function<void(const QString &, const QString &, TBalloonKind, int)> show)
+{
+    gIconBalloon = std::move(show);
 }
 
 void TQtTrayIcon::SetIcons(const QList<QIcon> &icons)
@@ -95,13 +110,19 @@ void TQtTrayIcon::Show()
 
 void TQtTrayIcon::pollTray()
 {
-    const bool available = QSystemTrayIcon::isSystemTrayAvailable();
+    const bool available = gTrayProbe ? gTrayProbe() : QSystemTrayIcon::isSystemTrayAvailable();
     if (available) {
         poll_.stop();
         icon_.show();
         const bool changed = !trayAvailable_;
         trayAvailable_ = true;
         reportedMissing_ = false;
+        // Qt drops a balloon asked for while the icon was not on show.
+        if (pending_) {
+            const TBalloon balloon = *pending_;
+            pending_.reset();
+            showAtIcon(balloon);
+        }
         if (changed)
             emit trayAvailabilityChanged(true);
         // The tray may go away with a restarted panel; keep watching.
@@ -130,37 +151,110 @@ void TQtTrayIcon::SetHint(const QString &hint)
     icon_.setToolTip(DisplayLines(hint));
 }
 
-bool TQtTrayIcon::notificationServiceAvailable() const
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(kService).value();
-}
-
 void TQtTrayIcon::ShowBalloon(const QString &title, const QString &text, TBalloonKind kind, int seconds)
 {
-    if (notificationServiceAvailable()) {
-        QDBusInterface notifications(kService, kPath, kInterface, QDBusConnection::sessionBus());
-        const QStringList actions{QStringLiteral("default"), QStringLiteral("Открыть")};
-        QVariantMap hints;
-        hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(kind == TBalloonKind::Info ? 1 : 2));
-        const QDBusReply<uint> reply =
-            notifications.call(QStringLiteral("Notify"), title, lastNotification_, FreedesktopIcon(kind), title,
-                               DisplayLines(text), actions, hints, seconds * 1000);
-        if (reply.isValid()) {
-            lastNotification_ = reply.value();
-            if (!ourNotifications_.contains(lastNotification_))
-                ourNotifications_.append(lastNotification_);
+    const TBalloon balloon{title, text, kind, seconds};
+    ++request_;
+    pending_.reset();
+    awaitingCapabilities_.reset();
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        showAtIcon(balloon);
+        return;
+    }
+    // Whether the body may be escaped depends on the service; ask first.
+    if (capabilities_ != TCapabilities::Known) {
+        awaitingCapabilities_ = balloon;
+        askCapabilities();
+        return;
+    }
+    sendNotification(balloon, request_);
+}
+
+void TQtTrayIcon::askCapabilities()
+{
+    if (capabilities_ != TCapabilities::Unknown)
+        return;
+    capabilities_ = TCapabilities::Asked;
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
+    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, kCallTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        const QDBusPendingReply<QStringList> reply = *w;
+        const bool known = !reply.isError();
+        // Without a service the next balloon asks again: one may start later.
+        capabilities_ = known ? TCapabilities::Known : TCapabilities::Unknown;
+        bodyMarkup_ = known && reply.value().contains(QStringLiteral("body-markup"));
+        if (!awaitingCapabilities_)
+            return;
+        const TBalloon balloon = *awaitingCapabilities_;
+        awaitingCapabilities_.reset();
+        if (known)
+            sendNotification(balloon, request_);
+        else
+            showAtIcon(balloon);
+    });
+}
+
+void TQtTrayIcon::sendNotification(const TBalloon &balloon, quint64 request)
+{
+    const QStringList actions{QStringLiteral("default"), QStringLiteral("Открыть")};
+    QVariantMap hints;
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(balloon.Kind == TBalloonKind::Info ? 1 : 2));
+    // Account and server texts are text, never markup.
+    QString body = DisplayLines(balloon.Text);
+    if (bodyMarkup_)
+        body = body.toHtmlEscaped();
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
+    call << balloon.Title << lastNotification_ << FreedesktopIcon(balloon.Kind) << balloon.Title << body << actions
+         << hints << balloon.Seconds * 1000;
+    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, kCallTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, balloon, request](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        const QDBusPendingReply<uint> reply = *w;
+        if (reply.isError()) {
+            capabilities_ = TCapabilities::Unknown;
+            if (request == request_)
+                showAtIcon(balloon);
             return;
         }
+        const uint id = reply.value();
+        if (!ourNotifications_.contains(id))
+            ourNotifications_.append(id);
+        if (hiddenAt_ > request) {
+            // Hidden while it was on its way.
+            QDBusMessage close =
+                QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CloseNotification"));
+            close << id;
+            QDBusConnection::sessionBus().send(close);
+            return;
+        }
+        lastNotification_ = id;
+    });
+}
+
+void TQtTrayIcon::showAtIcon(const TBalloon &balloon)
+{
+    if (!trayAvailable_ || !icon_.isVisible()) {
+        pending_ = balloon;
+        return;
     }
-    icon_.showMessage(title, DisplayLines(text), QtIcon(kind), seconds * 1000);
+    if (gIconBalloon)
+        gIconBalloon(balloon.Title, DisplayLines(balloon.Text), balloon.Kind, balloon.Seconds * 1000);
+    else
+        icon_.showMessage(balloon.Title, DisplayLines(balloon.Text), QtIcon(balloon.Kind), balloon.Seconds * 1000);
 }
 
 void TQtTrayIcon::HideBalloon()
 {
-    if (lastNotification_ != 0 && notificationServiceAvailable()) {
-        QDBusInterface notifications(kService, kPath, kInterface, QDBusConnection::sessionBus());
-        notifications.call(QDBus::NoBlock, QStringLiteral("CloseNotification"), lastNotification_);
+    ++request_;
+    hiddenAt_ = request_;
+    pending_.reset();
+    awaitingCapabilities_.reset();
+    if (lastNotification_ != 0 && QDBusConnection::sessionBus().isConnected()) {
+        QDBusMessage close =
+            QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CloseNotification"));
+        close << lastNotification_;
+        QDBusConnection::sessionBus().send(close);
     }
     lastNotification_ = 0;
 }
@@ -203,8 +297,15 @@ void TQtTrayIcon::onActionInvoked(uint id, const QString &action)
     // The signal is broadcast for every program's notifications.
     if (!ourNotifications_.contains(id) || action != QLatin1String("default"))
         return;
+    balloonOpened();
+}
+
+void TQtTrayIcon::balloonOpened()
+{
     if (OnBalloonClick)
         OnBalloonClick();
+    else if (OnBalloonOpen)
+        OnBalloonOpen();
 }
 
 void TQtTrayIcon::onNotificationClosed(uint id, uint)
@@ -222,5 +323,6 @@ void TQtMessageDialog::ShowMessage(TMessageType type, const QString &title, cons
     else if (type == TMessageType::Error)
         icon = QMessageBox::Critical;
     QMessageBox box(icon, title, DisplayLines(text), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }

@@ -10,6 +10,9 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <functional>
+#include <optional>
+
 class QMenu;
 
 class TQtTrayIcon : public QObject, public ITrayIcon {
@@ -26,6 +29,14 @@ public:
     bool TrayAvailable() const { return trayAvailable_; }
     // How long to look for a tray before giving up (tests shorten it).
     static void SetPollTimings(int quickMs, int quickPolls, int slowMs);
+    // Seams for tests: whether the desktop has a tray, and what shows a
+    // balloon at the icon itself. Empty restores Qt's.
+    static void SetTrayProbe(std::function<bool()> probe);
+    static void SetIconBalloon(std::function<void(const QString &, const QString &, TBalloonKind, int)> show);
+
+    // What opening a balloon does when no OnBalloonClick handler is set
+    // (the main window shows itself).
+    std::function<void()> OnBalloonOpen;
 
     void SetHint(const QString &hint) override;
     QString Hint() const override { return hint_; }
@@ -46,7 +57,16 @@ private slots:
     void pollTray();
 
 private:
-    bool notificationServiceAvailable() const;
+    struct TBalloon {
+        QString Title;
+        QString Text;
+        TBalloonKind Kind = TBalloonKind::Info;
+        int Seconds = 0;
+    };
+    void balloonOpened();
+    void askCapabilities();
+    void sendNotification(const TBalloon &balloon, quint64 request);
+    void showAtIcon(const TBalloon &balloon);
 
     QSystemTrayIcon icon_;
     QList<QIcon> icons_;
@@ -58,6 +78,17 @@ private:
     bool reportedMissing_ = false;
     uint lastNotification_ = 0;
     QList<uint> ourNotifications_;
+    // Every show and hide is a new request; an answer to an older one does
+    // not override it.
+    quint64 request_ = 0;
+    quint64 hiddenAt_ = 0;
+    enum class TCapabilities { Unknown, Asked, Known };
+    TCapabilities capabilities_ = TCapabilities::Unknown;
+    bool bodyMarkup_ = false;
+    // The latest balloon while the service's capabilities are being asked.
+    std::optional<TBalloon> awaitingCapabilities_;
+    // The latest balloon asked for before the icon was on show.
+    std::optional<TBalloon> pending_;
 };
 
 class TQtMessageDialog : public IMessageDialog {

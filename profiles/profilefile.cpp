@@ -3,11 +3,10 @@
 #include "app/appstate.h"
 #include "app/textcodec.h"
 #include "platform/machinekey.h"
+#include "platform/safefile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cstring>
 
@@ -173,7 +172,41 @@ bool IsValidProfileName(const QString &name)
     for (const QChar c : name)
         if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7f)
             return false;
-    return true;
+    // main.ini trims blanks and strips quotes around a value, and stores
+    // Windows-1251: such a name would not find its own file again.
+    const auto dropped = [](QChar c) { return c.isSpace() || c == u'"' || c == u'\''; };
+    if (dropped(name.front()) || dropped(name.back()))
+        return false;
+    return CharsOutsideCp1251(name).isEmpty();
+}
+
+TProfileInputProblem CheckCredentials(const QString &login, const QString &password, bool checkPassword,
+                                      bool checkLength)
+{
+    if (const QString bad = CharsOutsideCp1251(login); !bad.isEmpty())
+        return {TProfileField::Login, LoginBadCharsText + bad};
+    if (checkLength && !FitsProfileRecord(login))
+        return {TProfileField::Login, LoginTooLongText};
+    if (checkPassword) {
+        if (const QString bad = CharsOutsideCp1251(password); !bad.isEmpty())
+            return {TProfileField::Password, PasswordBadCharsText + bad};
+        if (checkLength && !FitsProfileRecord(password))
+            return {TProfileField::Password, PasswordTooLongText};
+    }
+    return {};
+}
+
+TProfileInputProblem CheckProfileInput(const QString &name, const QString &login, const QString &password,
+                                       bool checkPassword)
+{
+    if (!IsValidProfileName(name))
+        return {TProfileField::Name, InvalidProfileNameText};
+    return CheckCredentials(login, password, checkPassword);
+}
+
+bool ProfileFileExists(const QString &name)
+{
+    return IsValidProfileName(name) && !AppState().ProfilesDir.isEmpty() && RegularFileExists(ProfileFilePath(name));
 }
 
 QString ProfileFilePath(const QString &name)
@@ -189,14 +222,10 @@ bool WriteProfileFile(const QString &name, const TProfileRecord &record)
     }
     // The file is replaced whole or not at all, and only its owner may read it:
     // the password inside is merely scrambled.
-    QSaveFile file(ProfileFilePath(name));
-    const bool ok = !AppState().ProfilesDir.isEmpty() && file.open(QIODevice::WriteOnly) &&
-                    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
-                    file.write(record.ToBytes()) == TProfileRecord::Size && file.commit();
-    if (!ok) {
-        file.cancelWriting();
+    const bool ok = !AppState().ProfilesDir.isEmpty() &&
+                    ReplaceFile(ProfileFilePath(name), record.ToBytes(), TFileAccess::OwnerOnly);
+    if (!ok)
         SetWriteError(name);
-    }
     return ok;
 }
 
@@ -206,10 +235,13 @@ bool ReadProfileFile(const QString &name, TProfileRecord &record)
         SetInvalidNameError(name);
         return false;
     }
-    QFile file(ProfileFilePath(name));
+    // Never a FIFO or a device: those could block or never end.
     QByteArray bytes;
-    if (!AppState().ProfilesDir.isEmpty() && file.open(QIODevice::ReadOnly))
-        bytes = file.read(TProfileRecord::Size);
+    if (!AppState().ProfilesDir.isEmpty()) {
+        const TReadResult r = ReadRegularFile(ProfileFilePath(name), TProfileRecord::Size);
+        if (r.Status == TReadStatus::Ok)
+            bytes = r.Bytes;
+    }
     if (bytes.size() < TProfileRecord::Size) {
         SetOpenError(name);
         return false;
@@ -235,7 +267,18 @@ bool SaveProfile(const QString &name, const QString &login, const QString &passw
         SetInvalidNameError(name);
         return false;
     }
-    if (QFileInfo::exists(ProfileFilePath(name))) {
+    // Stored otherwise, the login or password would come back changed.
+    if (const QString bad = CharsOutsideCp1251(login); !bad.isEmpty()) {
+        SetLastError(LoginBadCharsText + bad);
+        return false;
+    }
+    if (const QString bad = CharsOutsideCp1251(password); savePassword && !bad.isEmpty()) {
+        SetLastError(PasswordBadCharsText + bad);
+        return false;
+    }
+    // Whatever is there must be a file of ours before it is replaced: a
+    // folder, a FIFO or a foreign record stays as it is.
+    if (!AppState().ProfilesDir.isEmpty() && PathEntryExists(ProfileFilePath(name))) {
         TProfileRecord existing;
         if (!ReadProfileFile(name, existing))
             return false;

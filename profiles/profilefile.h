@@ -63,8 +63,12 @@ static_assert(MaxProfileTextBytes == decltype(TProfileRecord::EncodedPassword)::
 // False when the record would cut text (a cut login never passes the check).
 bool FitsProfileRecord(const QString &text);
 inline const QString InvalidProfileNameText =
-    QStringLiteral("Недопустимое название профиля.\n\rНазвание не должно быть пустым, равным \".\" или \"..\" и не "
-                   "должно содержать символы \"/\", \"\\\" и управляющие символы.");
+    QStringLiteral("Недопустимое название профиля.\n\rНазвание не должно быть пустым, равным \".\" или \"..\", не "
+                   "должно начинаться или заканчиваться пробелом или кавычкой и не должно содержать символы "
+                   "\"/\", \"\\\", управляющие символы и символы, которых нет в кодировке Windows-1251.");
+// Followed by the characters that Windows-1251 cannot hold.
+inline const QString LoginBadCharsText = QStringLiteral("Логин содержит недопустимые символы: ");
+inline const QString PasswordBadCharsText = QStringLiteral("Пароль содержит недопустимые символы: ");
 inline const QString LoginTooLongText =
     QStringLiteral("Логин слишком длинный: допускается не более %1 символов.").arg(MaxProfileTextBytes);
 inline const QString PasswordTooLongText =
@@ -78,9 +82,31 @@ bool VerifyMachineCheck(const TProfileRecord &record);
 // savePassword as it was.
 void ParseProfileRecord(const TProfileRecord &record, QString &login, QString &password, bool &savePassword);
 
-// A profile name becomes a file name and a value in main.ini: no "/", "\" or
-// control characters, not empty, "." or "..".
+// A profile name becomes a file name and a value in main.ini, and must come
+// back from both unchanged: no "/", "\" or control characters, not empty,
+// "." or "..", no blank or quote at either end (main.ini drops them), and only
+// characters that Windows-1251 holds.
 bool IsValidProfileName(const QString &name);
+
+// What is wrong with the input of a new or changed profile, checked in the
+// order of the fields; Field is None when nothing is.
+enum class TProfileField { None, Name, Login, Password };
+struct TProfileInputProblem {
+    TProfileField Field = TProfileField::None;
+    QString Text;
+};
+// checkPassword: the password is going to be kept or sent. The length
+// limits of the record are checked too.
+TProfileInputProblem CheckProfileInput(const QString &name, const QString &login, const QString &password,
+                                       bool checkPassword);
+// Logins and passwords travel and are stored in Windows-1251: one that it
+// cannot hold would be changed silently. checkLength: they are to be stored.
+TProfileInputProblem CheckCredentials(const QString &login, const QString &password, bool checkPassword,
+                                      bool checkLength = true);
+
+// A plain file of that name in the profiles folder (a folder or a FIFO named
+// like a profile is not a profile).
+bool ProfileFileExists(const QString &name);
 // ProfilesDir + name + ".kpf"
 QString ProfileFilePath(const QString &name);
 

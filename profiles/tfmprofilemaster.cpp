@@ -10,7 +10,10 @@ TfmProfileMaster::TfmProfileMaster(QWidget *parent) : QDialog(parent)
     edPass1->setStyleSheet(PasswordEditStyle);
     // Bold group captions; the contents keep the normal font.
     for (QGroupBox *group : {gbStep1, gbStep2, gbStep3}) {
-        const QFont normal = group->font();
+        QFont normal = group->font();
+        // Set, not inherited: a style sheet applied later resolves an
+        // inherited weight from the bold group box.
+        normal.setBold(false);
         QFont bold = normal;
         bold.setBold(true);
         group->setFont(bold);
@@ -46,21 +49,13 @@ void TfmProfileMaster::btOkClick()
         edPass->setFocus();
         return;
     }
-    // The name becomes a file name.
-    if (!IsValidProfileName(edName->text())) {
-        Dialogs().Message(this, TDialogType::Warning, InvalidProfileNameText, TDialogButtons::Ok);
-        edName->setFocus();
-        return;
-    }
-    // The wizard always keeps the password; the record would cut either text.
-    if (!FitsProfileRecord(edLogin->text())) {
-        Dialogs().Message(this, TDialogType::Warning, LoginTooLongText, TDialogButtons::Ok);
-        edLogin->setFocus();
-        return;
-    }
-    if (!FitsProfileRecord(edPass->text())) {
-        Dialogs().Message(this, TDialogType::Warning, PasswordTooLongText, TDialogButtons::Ok);
-        edPass->setFocus();
+    // The name becomes a file name and a value in main.ini; the wizard always
+    // keeps the password, and the record would cut or change either text.
+    const TProfileInputProblem problem = CheckProfileInput(edName->text(), edLogin->text(), edPass->text(), true);
+    if (problem.Field != TProfileField::None) {
+        Dialogs().Message(this, TDialogType::Warning, problem.Text, TDialogButtons::Ok);
+        QLineEdit *const focus[] = {nullptr, edName, edLogin, edPass};
+        focus[int(problem.Field)]->setFocus();
         return;
     }
     accept();

@@ -8,6 +8,8 @@
 TfmLogin::TfmLogin(QWidget *parent) : QDialog(parent)
 {
     setupUi(this);
+    // It shows the profile's name, which the user chose freely.
+    lbProfile->setTextFormat(Qt::PlainText);
     edPassword->setStyleSheet(PasswordEditStyle);
     imLogo->setPixmap(QIcon(QStringLiteral(":/icons/app.svg")).pixmap(64, 64));
     connect(edPassword, &QLineEdit::textChanged, this, &TfmLogin::edPasswordChange);

@@ -56,8 +56,7 @@ void TStatPage::btStatRefreshClick()
     callbacks.Navigate = [self](const QString &file) {
         if (!self)
             return;
-        self->wbStat->document()->setDefaultStyleSheet(StatStyleSheet(QFileInfo(file).absolutePath() + u'/'));
-        self->wbStat->Navigate(file);
+        self->wbStat->Navigate(file, StatStyleSheet(QFileInfo(file).absolutePath() + u'/'));
     };
     run_ = TStatThread::Start(request, std::move(callbacks));
 }

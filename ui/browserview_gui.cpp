@@ -1,19 +1,38 @@
 #include "ui/browserview_gui.h"
 
 #include "app/textcodec.h"
+#include "platform/regularfile.h"
+#include "ui/pageloader.h"
 
+#include <QBuffer>
 #include <QDesktopServices>
-#include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QImageReader>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QTextDocument>
 
 namespace {
 std::function<void(const QUrl &)> &ExternalOpener()
 {
     static std::function<void(const QUrl &)> opener = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     return opener;
+}
+
+// What a refused picture shows. It must not be a null image: Qt would then
+// try to load the name itself, from anywhere.
+QImage RefusedImage()
+{
+    QImage image(1, 1, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+bool IsHtmlName(const QString &file)
+{
+    return file.endsWith(QStringLiteral(".htm"), Qt::CaseInsensitive) ||
+           file.endsWith(QStringLiteral(".html"), Qt::CaseInsensitive);
 }
 } // namespace
 
@@ -25,51 +44,66 @@ TBrowserView::TBrowserView(QWidget *parent) : QTextBrowser(parent)
     connect(this, &QTextBrowser::anchorClicked, this, &TBrowserView::onAnchorClicked);
 }
 
-void TBrowserView::Navigate(const QString &localFile)
+void TBrowserView::Navigate(const QString &localFile, const QString &styleSheet)
 {
+    const QFileInfo info(localFile);
     currentFile_ = localFile;
-    setSearchPaths({QFileInfo(localFile).absolutePath()});
-    const QUrl url = QUrl::fromLocalFile(localFile);
-    // The same file is rewritten in place between showings: read it again.
+    folder_ = info.absolutePath();
+    // The same file is rewritten in place between showings: read it again,
+    // and let nothing of the last page (its pictures, its style) stay.
+    setSource(QUrl());
     document()->clear();
-    // A picture on its own is shown centred, as a page showing it would.
-    if (!QImageReader::imageFormat(localFile).isEmpty()) {
-        setSource(QUrl());
-        setHtml(QStringLiteral("<p align=\"center\"><img src=\"%1\"></p>").arg(url.toString().toHtmlEscaped()));
+    document()->setDefaultStyleSheet(styleSheet);
+    document()->setBaseUrl(QUrl::fromLocalFile(folder_ + u'/'));
+
+    QByteArray bytes;
+    if (!ReadRegularFileCapped(info.absoluteFilePath(), PageResourceLimit, bytes)) {
+        clear();
         clearHistory();
         return;
     }
-    QFile file(localFile);
-    const bool html = localFile.endsWith(QStringLiteral(".htm"), Qt::CaseInsensitive) ||
-                      localFile.endsWith(QStringLiteral(".html"), Qt::CaseInsensitive);
-    if (html && file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
-        // Pages come from the provider in Windows-1251; one that does not say
-        // so must not be read as UTF-8.
-        if (!DeclaresCharset(bytes)) {
-            setSource(QUrl());
-            setHtml(FromCp1251(bytes));
-            clearHistory();
-            return;
-        }
+    // A picture on its own is shown centred, as a page showing it would.
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    if (!IsHtmlName(localFile) && !QImageReader::imageFormat(&buffer).isEmpty()) {
+        const QUrl url = QUrl::fromLocalFile(info.absoluteFilePath());
+        setHtml(QStringLiteral("<p align=\"center\"><img src=\"%1\"></p>").arg(url.toString().toHtmlEscaped()));
+    } else if (IsHtmlName(localFile)) {
+        setHtml(DecodePage(bytes));
+    } else {
+        setPlainText(DecodePage(bytes));
     }
-    if (source() == url)
-        reload();
-    else
-        setSource(url);
     clearHistory();
 }
 
-bool TBrowserView::DeclaresCharset(const QByteArray &html)
+QVariant TBrowserView::loadResource(int type, const QUrl &name)
 {
-    return html.left(4096).toLower().contains("charset");
+    QByteArray bytes;
+    const bool loaded = !folder_.isEmpty() || IsProgramResource(name) ? LoadPageResource(folder_, name, bytes) : false;
+    switch (type) {
+    case QTextDocument::ImageResource: {
+        QImage image;
+        if (loaded) {
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer);
+            image = reader.read();
+        }
+        return image.isNull() ? RefusedImage() : image;
+    }
+    case QTextDocument::StyleSheetResource:
+    case QTextDocument::HtmlResource:
+    case QTextDocument::MarkdownResource:
+        // Never a null value: the document would read the name itself.
+        return loaded ? DecodePage(bytes) : QStringLiteral("");
+    default:
+        return loaded ? bytes : QByteArray("");
+    }
 }
 
 bool TBrowserView::IsExternalLinkAllowed(const QUrl &url)
 {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() &&
-           (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto"));
+    return !ExternalLinkTarget(url).isEmpty();
 }
 
 void TBrowserView::SetExternalOpener(std::function<void(const QUrl &)> opener)
@@ -81,9 +115,11 @@ void TBrowserView::onAnchorClicked(const QUrl &url)
 {
     if (OnBeforeNavigate && OnBeforeNavigate(url))
         return;
-    // Pages come from feeds and servers: never let one open a local file or program.
-    if (IsExternalLinkAllowed(url))
-        ExternalOpener()(url);
+    // Pages come from feeds and servers: never let one open a local file or
+    // program, nor write or attach anything to a letter.
+    const QUrl target = ExternalLinkTarget(url);
+    if (!target.isEmpty())
+        ExternalOpener()(target);
 }
 
 void TBrowserView::PrintPreview()

@@ -13,9 +13,10 @@ class TBrowserView : public QTextBrowser {
 public:
     explicit TBrowserView(QWidget *parent = nullptr);
 
-    // Shows a local file; its folder is where relative pictures and style
-    // sheets are looked up.
-    void Navigate(const QString &localFile);
+    // Shows a local file; its folder is the only place its pictures and
+    // style sheets are read from. styleSheet is the page's default style
+    // sheet; every page starts from the given one, or none.
+    void Navigate(const QString &localFile, const QString &styleSheet = QString());
     QString CurrentFile() const { return currentFile_; }
 
     // Called when the user follows a link; return true to cancel. Without a
@@ -30,12 +31,12 @@ public:
 
     void PrintPreview();
 
-    // Whether a page names its own character set near its start.
-    static bool DeclaresCharset(const QByteArray &html);
+    QVariant loadResource(int type, const QUrl &name) override;
 
 private slots:
     void onAnchorClicked(const QUrl &url);
 
 private:
     QString currentFile_;
+    QString folder_;
 };

@@ -27,6 +27,8 @@ public:
             break;
         }
         QMessageBox box(icon, AppState().AppTitle, DisplayLines(text), QMessageBox::NoButton, parent);
+        // Profile names and server texts are shown as written, never as markup.
+        box.setTextFormat(Qt::PlainText);
         QAbstractButton *yes = nullptr;
         QAbstractButton *no = nullptr;
         QAbstractButton *cancel = nullptr;
@@ -54,6 +56,7 @@ public:
     void PlainMessage(QWidget *parent, const QString &text) override
     {
         QMessageBox box(QMessageBox::NoIcon, AppState().AppTitle, DisplayLines(text), QMessageBox::Ok, parent);
+        box.setTextFormat(Qt::PlainText);
         box.exec();
     }
 

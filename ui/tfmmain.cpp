@@ -8,6 +8,7 @@
 #include "app/skins.h"
 #include "diagnostics/supportpage.h"
 #include "diagnostics/tfmsupportpage.h"
+#include "platform/safefile.h"
 #include "platform/systemfacts.h"
 #include "platform/tray_gui.h"
 #include "profiles/profilefile.h"
@@ -69,6 +70,8 @@ TfmMain::TfmMain(ITrayIcon *tray, QWidget *parent) : QWidget(parent)
     } else {
         ownTray_ = new TQtTrayIcon(this);
         ownTray_->SetIcons(ilIcons);
+        // Opening a balloon that has no handler of its own shows the window.
+        ownTray_->OnBalloonOpen = [this] { acMainFormExecute(); };
         connect(ownTray_, &TQtTrayIcon::trayAvailabilityChanged, this, &TfmMain::onTrayAvailability);
         tiMain = ownTray_;
     }
@@ -209,7 +212,7 @@ void TfmMain::tiMainStartup(bool &showMainForm)
         RequestAccountStatus(s.StartOnInet ? QStringLiteral("1") : QString());
     }
     showMainForm = !s.StartInTray;
-    if (QFile::exists(s.BlankPageFile)) {
+    if (RegularFileExists(s.BlankPageFile)) {
         wbStat->Navigate(s.BlankPageFile);
         wbNews->Navigate(s.BlankPageFile);
     }
@@ -239,8 +242,20 @@ void TfmMain::RunWizard()
     s.ProfileName = name;
     s.ProfileDefault = s.ProfileName;
     SaveSettings(s.IniFileName);
+    ShowSettingsSaveFailure();
     ApplySettings(s.IniFileName);
+    ShowSettingsSaveFailure();
     RequestAccountStatus(s.StartOnInet ? QStringLiteral("1") : QString());
+}
+
+void TfmMain::ShowSettingsSaveFailure()
+{
+    // Left pending, the flag would also stop the next ApplySettings unseen.
+    TAppState &s = AppState();
+    if (!s.LastErrorFlag)
+        return;
+    Dialogs().Message(this, TDialogType::Warning, s.LastErrorText, TDialogButtons::Ok);
+    ClearLastError();
 }
 
 void TfmMain::FormCreate()
@@ -302,10 +317,13 @@ void TfmMain::PressPage(QToolButton *button)
         findChild<QFrame *>(QStringLiteral("pn%1").arg(i))->setVisible(name == QStringLiteral("sSpeedButton%1").arg(i));
     if (pn2->isVisible()) {
         sSpeedButton2->setChecked(true);
-        if (AppState().UnreadMessages)
-            tmMessage->start();
-        else
+        // Starting a running timer would restart its count on every visit.
+        if (AppState().UnreadMessages) {
+            if (!tmMessage->isActive())
+                tmMessage->start();
+        } else {
             tmMessage->stop();
+        }
     }
 }
 
@@ -366,6 +384,7 @@ void TfmMain::acOptionsExecute()
     // Freeing it rebuilds the tray menu (its FormClose).
     options.reset();
     SaveSettings(s.IniFileName);
+    ShowSettingsSaveFailure();
     ApplySettings(s.IniFileName);
 }
 
@@ -461,7 +480,7 @@ void TfmMain::N9Click(QAction *item)
     QString name = item->data().toString();
     if (name.isEmpty())
         name = item->text().remove(u'&');
-    if (!QFile::exists(ProfileFilePath(name))) {
+    if (!ProfileFileExists(name)) {
         Dialogs().Message(this, TDialogType::Error, QStringLiteral("Файл профиля \"%1\" не найден!").arg(name),
                           TDialogButtons::Ok);
         return;

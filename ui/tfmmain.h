@@ -95,6 +95,8 @@ private:
     void PressPage(QToolButton *button);
     void SetSwitchLook(bool switchOff);
     void RunWizard();
+    // Shows a pending settings or start-up failure as a warning and clears it.
+    void ShowSettingsSaveFailure();
     void onTrayAvailability(bool available);
 
     TQtTrayIcon *ownTray_ = nullptr;

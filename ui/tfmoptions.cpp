@@ -16,12 +16,6 @@
 namespace {
 const QString kNoProfileFile = QStringLiteral("<нет файла профиля>");
 
-// A name that cannot address a file inside the profiles folder has no file.
-bool ProfileFileExists(const QString &name)
-{
-    return IsValidProfileName(name) && QFileInfo::exists(ProfileFilePath(name));
-}
-
 QString Quoted(const QString &name)
 {
     return u'"' + name + u'"';
@@ -187,18 +181,10 @@ void TfmOptions::btSaveProfileClick()
         edLogin->setFocus();
         return;
     }
-    // The record would cut a longer value, and a cut login never passes the
-    // file's own check again.
-    if (!FitsProfileRecord(edLogin->text())) {
-        Warn(this, LoginTooLongText);
-        edLogin->setFocus();
+    // The record would cut a longer value (a cut login never passes the
+    // file's own check again), and Windows-1251 would change other letters.
+    if (!CheckCredentialsShown(edLogin->text(), edPassword->text(), cbSavePassword->isChecked()))
         return;
-    }
-    if (cbSavePassword->isChecked() && !FitsProfileRecord(edPassword->text())) {
-        Warn(this, PasswordTooLongText);
-        edPassword->setFocus();
-        return;
-    }
     const QString name = cbProfiles->currentText();
     SaveProfile(name, edLogin->text(), edPassword->text(), cbSavePassword->isChecked());
     if (AppState().LastErrorFlag) {
@@ -262,8 +248,22 @@ void TfmOptions::btDelProfileClick()
     btApplyProfileClick();
 }
 
+bool TfmOptions::CheckCredentialsShown(const QString &login, const QString &password, bool checkPassword,
+                                       bool checkLength)
+{
+    const TProfileInputProblem problem = CheckCredentials(login, password, checkPassword, checkLength);
+    if (problem.Field == TProfileField::None)
+        return true;
+    Warn(this, problem.Text);
+    (problem.Field == TProfileField::Login ? edLogin : edPassword)->setFocus();
+    return false;
+}
+
 void TfmOptions::btApplyProfileClick()
 {
+    // Sent in Windows-1251, other letters would reach the server changed.
+    if (!CheckCredentialsShown(edLogin->text(), edPassword->text(), true, false))
+        return;
     TAppState &s = AppState();
     s.ProfileName = cbProfiles->currentText();
     s.Login = edLogin->text();

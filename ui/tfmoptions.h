@@ -39,6 +39,9 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // Warns about the first problem and focuses its edit; false then.
+    bool CheckCredentialsShown(const QString &login, const QString &password, bool checkPassword,
+                               bool checkLength = true);
     void FormCreate();
     void FormClose();
 

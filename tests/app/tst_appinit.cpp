@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -83,6 +84,41 @@ private slots:
         f.close();
         QVERIFY(InitAppState());
         QCOMPARE(testenv::ReadBytes(data + QStringLiteral("main.ini")), QByteArray("[Options]\nStartInTray=0\n"));
+    }
+
+    void nonFileInIniPlaceIsLeftAlone_data()
+    {
+        QTest::addColumn<bool>("fifo");
+        QTest::newRow("folder") << false;
+        QTest::newRow("fifo") << true; // opening it would block the start for ever
+    }
+    void nonFileInIniPlaceIsLeftAlone()
+    {
+        QFETCH(bool, fifo);
+        const QString ini = XdgConfigHome() + QStringLiteral("/kvtquelt/main.ini");
+        QVERIFY(QDir().mkpath(QFileInfo(ini).path()));
+        if (fifo)
+            QVERIFY(::mkfifo(QFile::encodeName(ini).constData(), 0600) == 0);
+        else
+            QVERIFY(QDir().mkdir(ini));
+        QVERIFY(InitAppState());
+        // Not replaced by defaults: loading it reports the unreadable file.
+        struct stat st {};
+        QVERIFY(::lstat(QFile::encodeName(ini).constData(), &st) == 0);
+        QVERIFY(fifo ? S_ISFIFO(st.st_mode) : S_ISDIR(st.st_mode));
+        QVERIFY(dialog_.shown.isEmpty());
+    }
+
+    void pageFilesAreReplacedNotOpened()
+    {
+        // A FIFO planted under a page name would block a plain write.
+        QVERIFY(InitAppState());
+        const TAppState &s = AppState();
+        QFile::remove(s.BlankPageFile);
+        QVERIFY(::mkfifo(QFile::encodeName(s.BlankPageFile).constData(), 0600) == 0);
+        WritePageResources();
+        QVERIFY(QFileInfo(s.BlankPageFile).isFile());
+        QVERIFY(testenv::ReadBytes(s.BlankPageFile).contains("charset=windows-1251"));
     }
 
     void unwritableDataFolderIsReported()

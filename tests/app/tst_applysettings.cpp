@@ -4,9 +4,11 @@
 #include "app/notices.h"
 #include "app/settings.h"
 #include "app/skins.h"
+#include "common/failingwrites.h"
 #include "common/testenv.h"
 #include "platform/autostart.h"
 #include "platform/paths.h"
+#include "platform/safefile.h"
 #include "profiles/profilefile.h"
 
 #include <QDir>
@@ -15,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 namespace {
 QString UserEntry()
@@ -66,19 +70,66 @@ private slots:
         QCOMPARE(SkinEngine().ActiveSkin(), QStringLiteral("Vista (внутренний)"));
     }
 
-    void missingDefaultIsReplacedButStaysCurrent()
+    void missingDefaultIsReplacedAndUsedAtOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("no file") << "missing";
+        // Neither is a profile file, whatever its name.
+        QTest::newRow("folder named like it") << "folder";
+        QTest::newRow("fifo named like it") << "fifo";
+    }
+    void missingDefaultIsReplacedAndUsedAtOnce()
+    {
+        QFETCH(QString, kind);
+        TAppState &s = AppState();
+        QVERIFY(SaveProfile(QStringLiteral("home"), QStringLiteral("alice"), QStringLiteral("pw1"), true));
+        const QString gone = ProfileFilePath(QStringLiteral("gone"));
+        if (kind == u"folder")
+            QVERIFY(QDir().mkdir(gone));
+        else if (kind == u"fifo")
+            QVERIFY(::mkfifo(QFile::encodeName(gone).constData(), 0600) == 0);
+        QVERIFY(testenv::WriteBytes(s.IniFileName, "[Options]\r\nProfileDefault=gone\r\n"));
+        ApplySettings(s.IniFileName);
+        QVERIFY2(!s.LastErrorFlag, qPrintable(s.LastErrorText));
+        QCOMPARE(s.ProfileDefault, QStringLiteral("home"));
+        QVERIFY(testenv::ReadBytes(s.IniFileName).contains("ProfileDefault=home\r\n"));
+        // The running program takes the new default at once, not at the next start.
+        QCOMPARE(s.ProfileName, QStringLiteral("home"));
+        QCOMPARE(s.Login, QStringLiteral("alice"));
+        QCOMPARE(s.Password, QStringLiteral("pw1"));
+        QVERIFY(timer_.isActive());
+        QCOMPARE(PathEntryExists(gone), kind != u"missing");
+        QFile::remove(gone);
+        QDir().rmdir(gone);
+    }
+
+    void currentProfileWithAFileStaysCurrent()
     {
         TAppState &s = AppState();
         QVERIFY(SaveProfile(QStringLiteral("home"), QStringLiteral("alice"), QStringLiteral("pw1"), true));
+        QVERIFY(SaveProfile(QStringLiteral("work"), QStringLiteral("bob"), QStringLiteral("pw2"), true));
         QVERIFY(testenv::WriteBytes(s.IniFileName, "[Options]\r\nProfileDefault=gone\r\n"));
+        s.ProfileName = QStringLiteral("work"); // chosen through the tray menu
         ApplySettings(s.IniFileName);
+        QVERIFY(!s.LastErrorFlag);
         QCOMPARE(s.ProfileDefault, QStringLiteral("home"));
-        QVERIFY(testenv::ReadBytes(s.IniFileName).contains("ProfileDefault=home\r\n"));
-        QCOMPARE(s.ProfileName, QStringLiteral("gone"));
+        QCOMPARE(s.ProfileName, QStringLiteral("work"));
+        QCOMPARE(s.Login, QStringLiteral("bob"));
+    }
+
+    void fallbackSaveFailureStops()
+    {
+        TAppState &s = AppState();
+        QVERIFY(SaveProfile(QStringLiteral("home"), QStringLiteral("alice"), QStringLiteral("pw1"), true));
+        const QByteArray before = "[Options]\r\nProfileDefault=gone\r\n";
+        QVERIFY(testenv::WriteBytes(s.IniFileName, before));
+        {
+            TFailingWrites full{TWriteFault::Write};
+            ApplySettings(s.IniFileName);
+        }
         QVERIFY(s.LastErrorFlag);
-        QCOMPARE(s.LastErrorText, QStringLiteral("Не удалось открыть файл профиля \"gone\"!"));
-        // The steps after the profile still ran.
-        QVERIFY(timer_.isActive());
+        QCOMPARE(s.LastErrorText, QStringLiteral("Ошибка записи ini файла!"));
+        QCOMPARE(testenv::ReadBytes(s.IniFileName), before);
     }
 
     void noProfilesStopsEarly()
@@ -106,14 +157,16 @@ private slots:
     void traversalInDefaultIsNotFollowed()
     {
         TAppState &s = AppState();
-        QVERIFY(SaveProfile(QStringLiteral("home"), QStringLiteral("alice"), QStringLiteral("pw1"), true));
+        QVERIFY(SaveProfile(QStringLiteral("evil-src"), QStringLiteral("mallory"), QStringLiteral("x"), true));
         // A profile file outside the profiles folder must not be picked up.
-        QVERIFY(QFile::copy(ProfileFilePath(QStringLiteral("home")), s.AppDir + QStringLiteral("evil.kpf")));
+        QVERIFY(QFile::rename(ProfileFilePath(QStringLiteral("evil-src")), s.AppDir + QStringLiteral("evil.kpf")));
+        QVERIFY(SaveProfile(QStringLiteral("home"), QStringLiteral("alice"), QStringLiteral("pw1"), true));
         QVERIFY(testenv::WriteBytes(s.IniFileName, "[Options]\r\nProfileDefault=../evil\r\n"));
         ApplySettings(s.IniFileName);
         QCOMPARE(s.ProfileDefault, QStringLiteral("home"));
-        QVERIFY(s.Login.isEmpty());
-        QVERIFY(s.LastErrorFlag);
+        // The unusable name gives way to the new default at once.
+        QCOMPARE(s.ProfileName, QStringLiteral("home"));
+        QCOMPARE(s.Login, QStringLiteral("alice"));
     }
 
     void refreshPeriod_data()

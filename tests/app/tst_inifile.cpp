@@ -1,9 +1,14 @@
 #include "app/inifile.h"
 #include "common/testenv.h"
 
+#include <QDir>
+
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 // Byte strings with NULs inside.
 template <size_t N> QByteArray Bytes(const char (&s)[N])
@@ -143,6 +148,94 @@ private slots:
         QCOMPARE(ini.ReadInteger(QStringLiteral("Options"), QStringLiteral("b"), 0), -7);
         // No temporary file is left beside it.
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("x.ini")});
+    }
+
+    void valuesInOnePassMatchOneByOne_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("some present") << QByteArray("; c\r\n[Options]\r\nB=old\r\n\r\n[X]\r\nA=x\r\n");
+        QTest::newRow("all present, other case") << QByteArray("[options]\nc=1\nb=2\na=3");
+        QTest::newRow("section twice") << QByteArray("[Options]\nA=1\n[X]\n[Options]\nB=2\n");
+    }
+    void valuesInOnePassMatchOneByOne()
+    {
+        QFETCH(QByteArray, before);
+        const QList<TIniValue> values{{"A", "1"}, {"B", QStringLiteral("два")}, {"C", ""}};
+        QByteArray oneByOne = before;
+        for (const TIniValue &v : values)
+            oneByOne = TIniFile::WithValue(oneByOne, QStringLiteral("Options"), v.Key, v.Value);
+        const QByteArray together = TIniFile::WithValues(before, QStringLiteral("Options"), values);
+        QCOMPARE(together, oneByOne);
+        const QHash<QString, QString> read = TIniFile::SectionValues(together, QStringLiteral("OPTIONS"));
+        for (const TIniValue &v : values) {
+            QCOMPARE(read.value(v.Key.toCaseFolded(), QStringLiteral("<none>")), v.Value);
+            QCOMPARE(TIniFile::FindValue(together, QStringLiteral("Options"), v.Key), std::optional<QString>(v.Value));
+        }
+    }
+
+    void lineBreakInValueWritesNothing_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("LF in value") << "SkinName"
+                                     << "x\n[Evil]\nA=1";
+        QTest::newRow("CR in value") << "SkinName"
+                                     << "x\rStartWithWindows=0";
+        QTest::newRow("CR LF in value") << "SkinName"
+                                        << "x\r\n";
+        QTest::newRow("LF in key") << "A\nB"
+                                   << "1";
+        QTest::newRow("= in key") << "A=B"
+                                  << "1";
+        QTest::newRow("empty key") << ""
+                                   << "1";
+    }
+    void lineBreakInValueWritesNothing()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("x.ini"));
+        const QByteArray before = "[Options]\r\nSkinName=Opus\r\n";
+        QVERIFY(testenv::WriteBytes(name, before));
+        TIniFile ini(name);
+        QVERIFY(!ini.WriteString(QStringLiteral("Options"), key, value));
+        // Nothing at all of a batch with one bad value.
+        QVERIFY(!ini.WriteValues(QStringLiteral("Options"), {{"Good", "1"}, {key, value}}));
+        QCOMPARE(testenv::ReadBytes(name), before);
+    }
+
+    void nonFilesReadAsUnreadable_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("fifo") << "fifo";
+        QTest::newRow("over the cap") << "sparse";
+    }
+    void nonFilesReadAsUnreadable()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("x.ini"));
+        if (kind == u"folder") {
+            QVERIFY(QDir().mkdir(name));
+        } else if (kind == u"fifo") {
+            QVERIFY(::mkfifo(QFile::encodeName(name).constData(), 0600) == 0);
+        } else {
+            QFile f(name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[Options]\nA=1\n");
+            QVERIFY(f.resize(TIniFile::MaxFileBytes + 1)); // sparse: no disk used
+        }
+        QByteArray content;
+        QVERIFY(!TIniFile::ReadFileBytes(name, content));
+        TIniFile ini(name);
+        QVERIFY(!ini.ReadValue(QStringLiteral("Options"), QStringLiteral("A")).has_value());
+        // A write must keep what it cannot read.
+        QVERIFY(!ini.WriteString(QStringLiteral("Options"), QStringLiteral("A"), QStringLiteral("2")));
+        QCOMPARE(QFileInfo(name).isDir(), kind == u"folder");
+        QVERIFY(!QFileInfo(name).isFile() || QFileInfo(name).size() == TIniFile::MaxFileBytes + 1);
     }
 
     void writeIntoMissingFolderFails()

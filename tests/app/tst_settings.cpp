@@ -1,11 +1,15 @@
 #include "app/appstate.h"
 #include "app/settings.h"
+#include "common/failingwrites.h"
 #include "common/testenv.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 const char kJunk[] = "\x00\x01\xff\xfe[Options\x00]\nStartInTray=\x00";
@@ -156,6 +160,77 @@ private slots:
         SaveSettings(QStringLiteral("/nonexistent-kvt/main.ini"));
         QVERIFY(AppState().LastErrorFlag);
         QCOMPARE(AppState().LastErrorText, QStringLiteral("Ошибка записи ini файла!"));
+    }
+
+    void failedSaveKeepsTheFile_data()
+    {
+        QTest::addColumn<int>("fault");
+        for (TWriteFault f : {TWriteFault::Write, TWriteFault::ShortWrite, TWriteFault::Fsync, TWriteFault::Size,
+                              TWriteFault::Close, TWriteFault::Rename})
+            QTest::newRow(TFailingWrites::Name(f)) << int(f);
+    }
+    void failedSaveKeepsTheFile()
+    {
+        // A full disk once turned main.ini into an empty file and said nothing.
+        QFETCH(int, fault);
+        QVERIFY(CreateDefaultSettings(ini_));
+        const QByteArray before = testenv::ReadBytes(ini_);
+        TAppState &s = AppState();
+        s.ProfileDefault = QStringLiteral("Дом");
+        s.SkinName = QStringLiteral("Opus (внутренний)");
+        {
+            TFailingWrites failing{TWriteFault(fault)};
+            SaveSettings(ini_);
+            QVERIFY(s.LastErrorFlag);
+            QCOMPARE(s.LastErrorText, QStringLiteral("Ошибка записи ini файла!"));
+            QVERIFY(!WriteLastMessage(ini_, 7));
+            const QString fresh = dir_.filePath(QStringLiteral("fresh.ini"));
+            QVERIFY(!CreateDefaultSettings(fresh));
+            QVERIFY(!QFile::exists(fresh));
+        }
+        QCOMPARE(testenv::ReadBytes(ini_), before);
+        QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("main.ini")});
+    }
+
+    void saveIsOneReplace()
+    {
+        QVERIFY(CreateDefaultSettings(ini_));
+        TFailingWrites counting{TWriteFault::None};
+        AppState().RefreshTime = QStringLiteral("60 минут");
+        SaveSettings(ini_);
+        QVERIFY(!AppState().LastErrorFlag);
+        QCOMPARE(TFailingWrites::Renames(), 1);
+        QVERIFY(testenv::ReadBytes(ini_).contains("RefreshTime=60 \xec\xe8\xed\xf3\xf2\r\n"));
+    }
+
+    void lineBreakInValueWritesNothing()
+    {
+        // The value would add a section of its own.
+        QVERIFY(CreateDefaultSettings(ini_));
+        const QByteArray before = testenv::ReadBytes(ini_);
+        TAppState &s = AppState();
+        LoadSettings(ini_);
+        s.ProfileDefault = QStringLiteral("Дом");
+        s.SkinName = QStringLiteral("x\r\n[Evil]\r\nStartWithWindows=0");
+        SaveSettings(ini_);
+        QVERIFY(s.LastErrorFlag);
+        QCOMPARE(s.LastErrorText, QStringLiteral("Ошибка записи ini файла!"));
+        QCOMPARE(testenv::ReadBytes(ini_), before);
+    }
+
+    void fifoIsNotOpened()
+    {
+        // Opening a FIFO for reading blocks until a writer comes: the start hung.
+        QVERIFY(::mkfifo(QFile::encodeName(ini_).constData(), 0600) == 0);
+        LoadSettings(ini_);
+        QVERIFY(AppState().LastErrorFlag);
+        QCOMPARE(AppState().LastErrorText, QStringLiteral("Ошибка чтения ini файла!"));
+        QCOMPARE(ReadLastMessage(ini_), -1);
+        ClearLastError();
+        SaveSettings(ini_);
+        QCOMPARE(AppState().LastErrorText, QStringLiteral("Ошибка записи ini файла!"));
+        QVERIFY(!QFileInfo(ini_).isFile());
+        QFile::remove(ini_);
     }
 
     void lastMessage_data()

@@ -3,7 +3,9 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QSemaphore>
 #include <QTest>
 #include <QThread>
 
@@ -16,8 +18,10 @@ public:
     QAtomicInt notified = 0;
     QAtomicInt closed = 0;
     QAtomicInt lastClosedId = 0;
+    QAtomicInt capabilityCalls = 0;
     uint nextId = 41;
     QString lastBody;
+    QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body")};
 
 public slots:
     uint Notify(const QString &, uint replacesId, const QString &, const QString &, const QString &body,
@@ -32,7 +36,11 @@ public slots:
         lastClosedId.storeRelease(int(id));
         closed.fetchAndAddOrdered(1);
     }
-    QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
+    QStringList GetCapabilities()
+    {
+        capabilityCalls.fetchAndAddOrdered(1);
+        return capabilities;
+    }
 };
 
 class TestTray : public QObject {
@@ -41,6 +49,19 @@ class TestTray : public QObject {
     QThread serverThread_;
     TFakeNotifications *server_ = nullptr;
     QString address_;
+
+    // Runs f on the service's thread, where its connection lives.
+    template <typename F> void onServer(F f) { QMetaObject::invokeMethod(server_, f, Qt::BlockingQueuedConnection); }
+    void setServiceRegistered(bool registered)
+    {
+        onServer([registered] {
+            QDBusConnection c(QStringLiteral("fake"));
+            if (registered)
+                c.registerService(QStringLiteral("org.freedesktop.Notifications"));
+            else
+                c.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+        });
+    }
 
     void emitSignal(const QString &name, const QVariantList &args)
     {
@@ -115,6 +136,126 @@ private slots:
         tray.HideBalloon();
         QTRY_COMPARE(server_->closed.loadAcquire(), 1);
         QCOMPARE(uint(server_->lastClosedId.loadAcquire()), ours);
+    }
+
+    // "Открыть" (the default action) does what a click on the balloon does:
+    // the balloon's own handler, else the main window's opening.
+    void openActionWithoutHandler()
+    {
+        TQtTrayIcon tray;
+        int opened = 0;
+        int clicks = 0;
+        tray.OnBalloonOpen = [&] { ++opened; };
+        const int before = server_->notified.loadAcquire();
+        tray.ShowBalloon(QStringLiteral("KVT"), QStringLiteral("text"), TBalloonKind::Info, 10);
+        QTRY_COMPARE(server_->notified.loadAcquire(), before + 1);
+        const uint ours = server_->nextId;
+        emitSignal(QStringLiteral("ActionInvoked"), {ours, QStringLiteral("default")});
+        QTRY_COMPARE(opened, 1);
+
+        tray.OnBalloonClick = [&] { ++clicks; };
+        emitSignal(QStringLiteral("ActionInvoked"), {ours, QStringLiteral("default")});
+        QTRY_COMPARE(clicks, 1);
+        QTest::qWait(100);
+        QCOMPARE(opened, 1);
+    }
+
+    // Bodies are text: escaped where the service reads markup, as is where not.
+    void bodyIsPlainText_data()
+    {
+        QTest::addColumn<bool>("markup");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("service with markup") << true << "Профиль: &lt;b&gt;x&lt;/b&gt; &amp; y";
+        QTest::newRow("service without markup") << false << "Профиль: <b>x</b> & y";
+    }
+    void bodyIsPlainText()
+    {
+        QFETCH(bool, markup);
+        QFETCH(QString, body);
+        onServer([this, markup] {
+            server_->capabilities = {QStringLiteral("actions"), QStringLiteral("body")};
+            if (markup)
+                server_->capabilities << QStringLiteral("body-markup");
+        });
+        TQtTrayIcon tray;
+        const int before = server_->notified.loadAcquire();
+        tray.ShowBalloon(QStringLiteral("KVT"), QStringLiteral("Профиль: <b>x</b> & y"), TBalloonKind::Info, 10);
+        QTRY_COMPARE(server_->notified.loadAcquire(), before + 1);
+        QString got;
+        onServer([this, &got] { got = server_->lastBody; });
+        QCOMPARE(got, body);
+        onServer([this] { server_->capabilities = {QStringLiteral("actions"), QStringLiteral("body")}; });
+    }
+
+    // Asking for a balloon does not wait for the bus: the call returns before
+    // the service has answered.
+    void balloonDoesNotBlock()
+    {
+        TQtTrayIcon tray;
+        QTRY_VERIFY(server_->capabilityCalls.loadAcquire() > 0);
+        QTest::qWait(200);
+        const int before = server_->notified.loadAcquire();
+        const int closedBefore = server_->closed.loadAcquire();
+        // The service's thread is held busy; a blocking call would wait here.
+        QSemaphore hold;
+        QMetaObject::invokeMethod(
+            server_, [&hold] { hold.acquire(); }, Qt::QueuedConnection);
+        QElapsedTimer clock;
+        clock.start();
+        tray.ShowBalloon(QStringLiteral("KVT"), QStringLiteral("one"), TBalloonKind::Info, 10);
+        tray.HideBalloon();
+        tray.ShowBalloon(QStringLiteral("KVT"), QStringLiteral("two"), TBalloonKind::Info, 10);
+        QVERIFY(clock.elapsed() < 1000);
+        QCOMPARE(server_->notified.loadAcquire(), before);
+        hold.release();
+        QTRY_COMPARE(server_->notified.loadAcquire(), before + 2);
+        // The first was hidden while on its way: closed when its id arrived.
+        QTRY_COMPARE(server_->closed.loadAcquire(), closedBefore + 1);
+    }
+
+    // Without a notification service a balloon asked for before the icon is
+    // on show is kept, and the latest one appears with the icon.
+    void balloonBeforeTheIconIsKept()
+    {
+        setServiceRegistered(false);
+        bool trayThere = false;
+        QList<QStringList> shown;
+        TQtTrayIcon::SetTrayProbe([&] { return trayThere; });
+        TQtTrayIcon::SetIconBalloon([&](const QString &title, const QString &text, TBalloonKind, int ms) {
+            shown.append({title, text, QString::number(ms)});
+        });
+        TQtTrayIcon::SetPollTimings(20, 1000, 1000);
+        {
+            TQtTrayIcon tray;
+            tray.Show();
+            tray.ShowBalloon(QStringLiteral("KVT"), QStringLiteral("Не выбран профиль!"), TBalloonKind::Warning, 10);
+            tray.ShowBalloon(QStringLiteral("KVT"), QStringLiteral("Не указан Логин или Пароль!"),
+                             TBalloonKind::Warning, 10);
+            QTest::qWait(200);
+            QVERIFY(shown.isEmpty());
+            trayThere = true;
+            QTRY_COMPARE(shown.size(), 1);
+            QCOMPARE(shown.first(), (QStringList{QStringLiteral("KVT"), QStringLiteral("Не указан Логин или Пароль!"),
+                                                 QStringLiteral("10000")}));
+            // Once the icon is there, balloons show at once.
+            tray.ShowBalloon(QStringLiteral("KVT"), QStringLiteral("next"), TBalloonKind::Info, 10);
+            QTRY_COMPARE(shown.size(), 2);
+
+            // A balloon hidden before the icon came is not shown later.
+            trayThere = false;
+            TQtTrayIcon late;
+            late.Show();
+            late.ShowBalloon(QStringLiteral("KVT"), QStringLiteral("gone"), TBalloonKind::Info, 10);
+            QTest::qWait(100);
+            late.HideBalloon();
+            trayThere = true;
+            QTest::qWait(200);
+            QCOMPARE(shown.size(), 2);
+        }
+        TQtTrayIcon::SetTrayProbe(nullptr);
+        TQtTrayIcon::SetIconBalloon(nullptr);
+        TQtTrayIcon::SetPollTimings(3000, 20, 10000);
+        setServiceRegistered(true);
     }
 
     void hintAndIcon()

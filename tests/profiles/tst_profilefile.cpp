@@ -1,5 +1,6 @@
 #include "app/appstate.h"
 #include "app/textcodec.h"
+#include "common/failingwrites.h"
 #include "common/testenv.h"
 #include "platform/machinekey.h"
 #include "profiles/profilefile.h"
@@ -12,6 +13,8 @@
 #include <QTest>
 
 #include <functional>
+
+#include <sys/stat.h>
 
 namespace {
 // The key the fixture ivan.kpf was made with.
@@ -389,11 +392,12 @@ private slots:
 
     void unreadableFile_data()
     {
-        QTest::addColumn<int>("kind"); // 0 missing, 1 short, 2 empty, 3 folder
+        QTest::addColumn<int>("kind"); // 0 missing, 1 short, 2 empty, 3 folder, 4 FIFO
         QTest::newRow("missing") << 0;
         QTest::newRow("323 bytes") << 1;
         QTest::newRow("empty") << 2;
         QTest::newRow("folder") << 3;
+        QTest::newRow("fifo") << 4; // a plain open would block for ever
     }
 
     void unreadableFile()
@@ -408,6 +412,9 @@ private slots:
             QVERIFY(WriteBytes(ProfileFilePath(name), QByteArray()));
         else if (kind == 3)
             QVERIFY(QDir().mkdir(ProfileFilePath(name)));
+        else if (kind == 4)
+            QVERIFY(::mkfifo(QFile::encodeName(ProfileFilePath(name)).constData(), 0600) == 0);
+        QCOMPARE(ProfileFileExists(name), kind == 1 || kind == 2);
 
         QString login = QStringLiteral("old"), password = QStringLiteral("old");
         bool save = true;
@@ -420,12 +427,120 @@ private slots:
 
         // Saving over a file that cannot be read leaves it alone.
         ClearLastError();
-        const QByteArray before = ReadBytes(ProfileFilePath(name));
+        const QByteArray before = kind == 4 ? QByteArray() : ReadBytes(ProfileFilePath(name));
         QCOMPARE(SaveProfile(name, QStringLiteral("user"), QStringLiteral("pw"), true), kind == 0);
-        if (kind != 0) {
+        if (kind == 4) {
+            struct stat st {};
+            QVERIFY(::lstat(QFile::encodeName(ProfileFilePath(name)).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+            QVERIFY(QFile::remove(ProfileFilePath(name)));
+        } else if (kind != 0) {
             QCOMPARE(AppState().LastErrorText, OpenError(name));
             QCOMPARE(ReadBytes(ProfileFilePath(name)), before);
         }
+    }
+
+    void failedSaveKeepsTheOldFile_data()
+    {
+        QTest::addColumn<int>("fault");
+        for (TWriteFault f : {TWriteFault::Write, TWriteFault::ShortWrite, TWriteFault::Fsync, TWriteFault::Size,
+                              TWriteFault::Close, TWriteFault::Rename})
+            QTest::newRow(TFailingWrites::Name(f)) << int(f);
+    }
+    void failedSaveKeepsTheOldFile()
+    {
+        // A full disk once left a 0-byte profile and reported success.
+        QFETCH(int, fault);
+        QVERIFY(SaveProfile(QStringLiteral("p"), QStringLiteral("user"), QStringLiteral("pw"), true));
+        const QByteArray before = ReadBytes(ProfileFilePath(QStringLiteral("p")));
+        {
+            TFailingWrites failing{TWriteFault(fault)};
+            QVERIFY(!SaveProfile(QStringLiteral("p"), QStringLiteral("other"), QStringLiteral("pw2"), true));
+            QCOMPARE(AppState().LastErrorText, WriteError(QStringLiteral("p")));
+            ClearLastError();
+            QVERIFY(!SaveProfile(QStringLiteral("new"), QStringLiteral("user"), QStringLiteral("pw"), true));
+            QCOMPARE(AppState().LastErrorText, WriteError(QStringLiteral("new")));
+        }
+        QCOMPARE(ReadBytes(ProfileFilePath(QStringLiteral("p"))), before);
+        QCOMPARE(QDir(dir_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("p.kpf")});
+    }
+
+    void symlinkedProfileIsReadAndReplacedNotFollowed()
+    {
+        QVERIFY(SaveProfile(QStringLiteral("real"), QStringLiteral("user"), QStringLiteral("pw"), true));
+        const QString link = ProfileFilePath(QStringLiteral("link"));
+        QVERIFY(QFile::link(ProfileFilePath(QStringLiteral("real")), link));
+        QVERIFY(ProfileFileExists(QStringLiteral("link")));
+        QString login, password;
+        bool save = false;
+        QVERIFY(ReadProfile(QStringLiteral("link"), login, password, save));
+        QCOMPARE(login, QStringLiteral("user"));
+        QVERIFY(SaveProfile(QStringLiteral("link"), QStringLiteral("other"), QStringLiteral("pw"), true));
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QVERIFY(ReadProfile(QStringLiteral("real"), login, password, save));
+        QCOMPARE(login, QStringLiteral("user"));
+    }
+
+    void credentialsOutsideWindows1251AreNotSaved()
+    {
+        QVERIFY(!SaveProfile(QStringLiteral("p"), QStringLiteral("jos\u00e9"), QStringLiteral("pw"), true));
+        QCOMPARE(AppState().LastErrorText, LoginBadCharsText + QStringLiteral("\u00e9"));
+        ClearLastError();
+        QVERIFY(!SaveProfile(QStringLiteral("p"), QStringLiteral("user"), QStringLiteral("\u263a"), true));
+        QCOMPARE(AppState().LastErrorText, PasswordBadCharsText + QStringLiteral("\u263a"));
+        QVERIFY(!QFileInfo::exists(ProfileFilePath(QStringLiteral("p"))));
+        ClearLastError();
+        // A password that is not kept is not stored either.
+        QVERIFY(SaveProfile(QStringLiteral("p"), QStringLiteral("user"), QStringLiteral("\u263a"), false));
+    }
+
+    void checkProfileInput_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("checkPassword");
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QString>("text");
+        const int none = int(TProfileField::None);
+        const int name = int(TProfileField::Name);
+        const int login = int(TProfileField::Login);
+        const int password = int(TProfileField::Password);
+        QTest::newRow("all fine") << "Дом"
+                                  << "иван"
+                                  << "пароль€" << true << none << "";
+        QTest::newRow("name outside 1251") << "Café"
+                                           << "u"
+                                           << "p" << true << name << InvalidProfileNameText;
+        QTest::newRow("name quoted") << "'Дом'"
+                                     << "u"
+                                     << "p" << true << name << InvalidProfileNameText;
+        QTest::newRow("login outside 1251, listed once")
+            << "Дом"
+            << "é-é-ā"
+            << "p" << true << login << LoginBadCharsText + QStringLiteral("éā");
+        QTest::newRow("emoji password") << "Дом"
+                                        << "u"
+                                        << "x\U0001F600" << true << password
+                                        << PasswordBadCharsText + QStringLiteral("\U0001F600");
+        QTest::newRow("password not checked") << "Дом"
+                                              << "u"
+                                              << "ā" << false << none << "";
+        QTest::newRow("login too long") << "Дом" << QString(23, u'a') << "p" << true << login << LoginTooLongText;
+        QTest::newRow("password too long") << "Дом"
+                                           << "u" << QString(23, u'p') << true << password << PasswordTooLongText;
+    }
+    void checkProfileInput()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, login);
+        QFETCH(QString, password);
+        QFETCH(bool, checkPassword);
+        QFETCH(int, field);
+        QFETCH(QString, text);
+        const TProfileInputProblem p = CheckProfileInput(name, login, password, checkPassword);
+        QCOMPARE(int(p.Field), field);
+        QCOMPARE(p.Text, text);
     }
 
     void foreignFile()
@@ -571,6 +686,15 @@ private slots:
         QTest::newRow("line break") << QStringLiteral("x\nStartWithWindows=0") << false;
         QTest::newRow("tab") << QStringLiteral("a\tb") << false;
         QTest::newRow("space inside") << QStringLiteral("a b") << true;
+        // main.ini and Windows-1251 would not give these back unchanged.
+        QTest::newRow("outside Windows-1251") << QStringLiteral("Café") << false;
+        QTest::newRow("leading blank") << QStringLiteral(" a") << false;
+        QTest::newRow("trailing blank") << QStringLiteral("a ") << false;
+        QTest::newRow("no-break space at the end") << QStringLiteral("a\u00a0") << false;
+        QTest::newRow("double quotes") << QStringLiteral("\"a\"") << false;
+        QTest::newRow("single quote at the end") << QStringLiteral("a'") << false;
+        QTest::newRow("quote inside") << QStringLiteral("a\"b") << true;
+        QTest::newRow("euro sign") << QStringLiteral("\u20ac") << true;
     }
 
     void validNames()

@@ -115,7 +115,7 @@ private slots:
         // The picture the page names is found beside the saved page.
         const QVariant graph =
             page.wbStat->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("graf.png")));
-        QVERIFY(!QImage::fromData(graph.toByteArray()).isNull());
+        QVERIFY(!qvariant_cast<QImage>(graph).isNull());
         QTRY_VERIFY(!page.RunInProgress());
     }
 
@@ -143,7 +143,7 @@ private slots:
         QCOMPARE(page.wbStat->CurrentFile(), AppState().LogoFile);
         QVERIFY(page.wbStat->toHtml().contains(QStringLiteral("logo.gif")));
         const QVariant logo = page.wbStat->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("logo.gif")));
-        QVERIFY(!QImage::fromData(logo.toByteArray()).isNull());
+        QVERIFY(!qvariant_cast<QImage>(logo).isNull());
         QVERIFY(!page.RunInProgress());
         QCOMPARE(fake_.Requests().size(), 0);
         QCOMPARE(page.lbStatProgress->text(), QStringLiteral("Статистика не загружена."));

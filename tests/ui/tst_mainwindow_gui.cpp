@@ -1,6 +1,7 @@
 #include "app/appinit.h"
 #include "app/appstate.h"
 #include "app/settings.h"
+#include "common/failingwrites.h"
 #include "common/fakediagnostics.h"
 #include "common/fakeprovider.h"
 #include "common/recordingtray.h"
@@ -18,9 +19,12 @@
 #include "ui/tfmmain.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+
+#include <optional>
 
 namespace {
 void WriteIni(const QByteArray &options)
@@ -119,6 +123,30 @@ private slots:
         QCOMPARE(switches, (QStringList{QStringLiteral("0"), QStringLiteral("1")}));
     }
 
+    // Each visit of the messages page with unread messages must not put the
+    // ten seconds back to the start.
+    void messageTimerIsNotRestarted()
+    {
+        MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
+        WriteIni("StartOnInet=0\r\nStartInTray=1\r\n");
+        TScriptedDialogs dialogs;
+        TRecordingTray tray;
+        TfmMain w(&tray);
+        w.show();
+        AppState().UnreadMessages = true;
+        emit w.sSpeedButton2->clicked();
+        QVERIFY(w.tmMessage->isActive());
+        QTest::qWait(1500);
+        emit w.sSpeedButton3->clicked();
+        emit w.sSpeedButton2->clicked();
+        QVERIFY(w.tmMessage->isActive());
+        QVERIFY2(w.tmMessage->remainingTime() <= 9000, qPrintable(QString::number(w.tmMessage->remainingTime())));
+        // With nothing unread the page stops it.
+        AppState().UnreadMessages = false;
+        emit w.sSpeedButton2->clicked();
+        QVERIFY(!w.tmMessage->isActive());
+    }
+
     void withoutTrayTheWindowShows()
     {
         // Offscreen there is no tray at all: after the grace period the
@@ -140,13 +168,21 @@ private slots:
     void noProfileOffersWizard_data()
     {
         QTest::addColumn<bool>("accept");
-        QTest::newRow("declined") << false;
-        QTest::newRow("accepted") << true;
+        QTest::addColumn<bool>("diskFull");
+        QTest::newRow("declined") << false << false;
+        QTest::newRow("accepted") << true << false;
+        QTest::newRow("accepted, disk full") << true << true;
     }
     void noProfileOffersWizard()
     {
         QFETCH(bool, accept);
+        QFETCH(bool, diskFull);
         WriteIni("StartOnInet=0\r\n");
+        const QString ini = XdgConfigHome() + QStringLiteral("/kvtquelt/main.ini");
+        const QByteArray iniBefore = testenv::ReadBytes(ini);
+        std::optional<TFailingWrites> full;
+        if (diskFull)
+            full.emplace(TWriteFault::Write);
         TScriptedDialogs dialogs;
         dialogs.Answers = {accept ? TDialogResult::Yes : TDialogResult::No};
         if (accept) {
@@ -171,6 +207,15 @@ private slots:
             QCOMPARE(w.N9->actions().size(), 1);
             QCOMPARE(w.N9->actions()[0]->text(), QStringLiteral("< нет профилей >"));
             QVERIFY(!w.N9->actions()[0]->isEnabled());
+            return;
+        }
+        if (diskFull) {
+            // Never announced as saved, and nothing of ours lost a byte.
+            QCOMPARE(dialogs.Texts(), (QStringList{dialogs.Asked.value(0).Text,
+                                                   QStringLiteral("Не удалось сохранить файл профиля")}));
+            QCOMPARE(int(dialogs.Asked.value(1).Type), int(TDialogType::Error));
+            QVERIFY(!QFileInfo::exists(ProfileFilePath(QStringLiteral("Дом"))));
+            QCOMPARE(testenv::ReadBytes(ini), iniBefore);
             return;
         }
         QCOMPARE(dialogs.Asked.value(1).Text, QStringLiteral("Профиль \"Дом\" сохранен."));
@@ -217,6 +262,14 @@ private slots:
         QTest::newRow("long password") << fits << tooLong << PasswordTooLongText << "n";
         QTest::newRow("name with a slash") << fits << fits << InvalidProfileNameText << "a/b";
         QTest::newRow("name with a line break") << fits << fits << InvalidProfileNameText << "a\nb";
+        // Names, logins and passwords must come back from main.ini and the record unchanged.
+        QTest::newRow("name outside Windows-1251") << fits << fits << InvalidProfileNameText << "Café";
+        QTest::newRow("name with a trailing blank") << fits << fits << InvalidProfileNameText << "n ";
+        QTest::newRow("quoted name") << fits << fits << InvalidProfileNameText << "\"n\"";
+        QTest::newRow("login outside Windows-1251")
+            << QStringLiteral("ivan\u0101") << fits << LoginBadCharsText + QStringLiteral("\u0101") << "n";
+        QTest::newRow("password outside Windows-1251")
+            << fits << QStringLiteral("\u263a\u263ax") << PasswordBadCharsText + QStringLiteral("\u263a") << "n";
     }
     void wizardRefusesTextsTheRecordWouldCut()
     {

@@ -5,6 +5,7 @@
 #include "app/appstate.h"
 #include "app/settings.h"
 #include "app/skins.h"
+#include "common/failingwrites.h"
 #include "common/recordingtray.h"
 #include "common/testenv.h"
 #include "profiles/profilefile.h"
@@ -104,8 +105,10 @@ private slots:
     void deleteProfileAppliesFirst_data();
     void deleteProfileAppliesFirst();
     void applyProfileTakesUnsavedEdits();
+    void applyRefusesLettersOutsideWindows1251();
     void cancelStillSavesAndApplies();
     void okCopiesTheControls();
+    void failedSettingsSaveIsShown();
 
 private:
     void AddProfile(const QString &name, const QString &login, const QString &password);
@@ -412,6 +415,13 @@ void TestOptionsGui::addProfile_data()
     QTest::newRow("slash") << "a/b" << false << false << warning << invalid;
     QTest::newRow("backslash") << "a\\b" << false << false << warning << invalid;
     QTest::newRow("dot dot") << ".." << false << false << warning << invalid;
+    // main.ini could not give these names back unchanged.
+    QTest::newRow("outside Windows-1251") << "Café" << false << false << warning << invalid;
+    QTest::newRow("leading blank") << " Дача" << false << false << warning << invalid;
+    QTest::newRow("trailing blank") << "Дача " << false << false << warning << invalid;
+    QTest::newRow("quoted") << "\"Дача\"" << false << false << warning << invalid;
+    QTest::newRow("quote at one end") << "Дача'" << false << false << warning << invalid;
+    QTest::newRow("quote inside") << "Да\"ча" << false << true << -1 << QString();
 }
 
 void TestOptionsGui::addProfile()
@@ -491,6 +501,13 @@ void TestOptionsGui::saveProfile_data()
     row("23-byte kept password", home, ivanov, QString(23, u'p'), true, false, warning,
         QStringLiteral("Пароль слишком длинный"), false);
     row("23-byte password not kept", home, ivanov, QString(23, u'p'), false, false, info, savedText, true);
+    // Windows-1251 would store and send other letters.
+    row("login outside Windows-1251", home, QStringLiteral("jos\u00e9\u20ac\u00e9"), secret, true, false, warning,
+        QStringLiteral("Логин содержит недопустимые символы: \u00e9"), false);
+    row("kept password outside Windows-1251", home, ivanov, QStringLiteral("p\u0101ss"), true, false, warning,
+        QStringLiteral("Пароль содержит недопустимые символы: \u0101"), false);
+    row("password outside Windows-1251 not kept", home, ivanov, QStringLiteral("p\u0101ss"), false, false, info,
+        savedText, true);
     row("file from another computer", home, ivanov, secret, true, true, error,
         QStringLiteral("Не удалось сохранить файл профиля"), false);
 }
@@ -653,6 +670,27 @@ void TestOptionsGui::applyProfileTakesUnsavedEdits()
     WaitForRefresh(threads, presented);
 }
 
+void TestOptionsGui::applyRefusesLettersOutsideWindows1251()
+{
+    TAppState &s = AppState();
+    AddProfile(QStringLiteral("A"), QStringLiteral("la"), QStringLiteral("pa"));
+    s.ProfileName = QStringLiteral("A");
+    s.Login = QStringLiteral("la");
+    s.Password = QStringLiteral("pa");
+    TfmOptions d(main_);
+    d.cbProfiles->setCurrentIndex(0);
+    d.cbProfilesChange();
+    d.edPassword->setText(QStringLiteral("p\u0101"));
+    dialogs_.shown.clear();
+    const int threads = AccountWorkersRunning();
+    d.btApplyProfileClick();
+    QCOMPARE(dialogs_.shown.size(), 1);
+    QCOMPARE(dialogs_.shown.first().Text, QStringLiteral("Пароль содержит недопустимые символы: \u0101"));
+    QCOMPARE(s.Login, QStringLiteral("la"));
+    QCOMPARE(s.Password, QStringLiteral("pa"));
+    QCOMPARE(AccountWorkersRunning(), threads);
+}
+
 void TestOptionsGui::cancelStillSavesAndApplies()
 {
     TAppState &s = AppState();
@@ -728,6 +766,29 @@ void TestOptionsGui::cancelStillSavesAndApplies()
     // The next opening starts on the profile page again.
     RunOptions([&](TfmOptions &d) { openedOnProfiles = d.pn1->isVisible() && !d.pn4->isVisible(); }, false);
     QVERIFY(openedOnProfiles);
+}
+
+void TestOptionsGui::failedSettingsSaveIsShown()
+{
+    TAppState &s = AppState();
+    AddProfile(QStringLiteral("A"), QStringLiteral("la"), QStringLiteral("pa"));
+    s.ProfileName = QStringLiteral("A");
+    s.ProfileDefault = QStringLiteral("A");
+    s.RefreshTime = QStringLiteral("15 минут");
+    SaveSettings(s.IniFileName);
+    QVERIFY(!s.LastErrorFlag);
+    const QByteArray before = testenv::ReadBytes(s.IniFileName);
+    dialogs_.shown.clear();
+    {
+        TFailingWrites full{TWriteFault::Write};
+        RunOptions([](TfmOptions &d) { TfmOptions::SelectItem(d.cbTimeRefresh, QStringLiteral("60 минут")); }, true);
+    }
+    // Said, not swallowed; and the file on disk is what now applies.
+    QCOMPARE(dialogs_.shown.size(), 1);
+    QCOMPARE(dialogs_.shown.first().Text, QStringLiteral("Ошибка записи ini файла!"));
+    QCOMPARE(testenv::ReadBytes(s.IniFileName), before);
+    QVERIFY(!s.LastErrorFlag);
+    QCOMPARE(main_->tmRefreshBalance->interval(), 15 * 60000);
 }
 
 void TestOptionsGui::okCopiesTheControls()

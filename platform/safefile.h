@@ -1,0 +1,59 @@
+// Files of ours replaced whole or not at all, and files read only when they
+// are plain files.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <sys/types.h>
+
+// The calls a replace goes through. Tests swap them to make each step fail
+// the way a full disk or a broken device makes it fail.
+struct TFileWriteOps {
+    ssize_t (*Write)(int fd, const void *buf, size_t count);
+    int (*Fsync)(int fd);
+    // Size of the open file as the file system sees it, -1 on failure.
+    qint64 (*Size)(int fd);
+    // Closing reports errors some file systems keep until then (quota, NFS).
+    int (*Close)(int fd);
+    int (*Rename)(const char *from, const char *to);
+};
+
+// The real system calls.
+const TFileWriteOps &SystemFileWriteOps();
+// Every later ReplaceFile goes through ops; nullptr restores the system's.
+void OverrideFileWriteOps(const TFileWriteOps *ops);
+
+enum class TFileAccess { Default, OwnerOnly };
+
+// Writes bytes to a new file beside path, checks every write, the size and
+// the sync, and only then renames it over path (a symlink at path is
+// replaced, not followed). On any failure the temporary file is removed,
+// whatever was at path stays as it was, and false is returned. error, when
+// given, receives the system error code.
+bool ReplaceFile(const QString &path, const QByteArray &bytes, TFileAccess access = TFileAccess::Default,
+                 int *error = nullptr);
+
+enum class TReadStatus {
+    Ok,
+    Missing,    // nothing at path, or a symlink that leads nowhere
+    NotRegular, // a folder, a FIFO, a device or a socket: never opened
+    Error,      // exists but cannot be opened or read
+};
+
+struct TReadResult {
+    TReadStatus Status = TReadStatus::Error;
+    QByteArray Bytes;
+    // The file holds more than was read.
+    bool Truncated = false;
+};
+
+// Reads at most maxBytes of a plain file (symlinks followed). Anything else
+// is refused before it is opened, and the open never blocks.
+TReadResult ReadRegularFile(const QString &path, qint64 maxBytes);
+
+// True when path leads to a plain file (symlinks followed).
+bool RegularFileExists(const QString &path);
+// True when anything at all is at path, a dangling symlink included.
+bool PathEntryExists(const QString &path);
