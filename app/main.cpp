@@ -1,20 +1,49 @@
 #include "app/appinit.h"
+#include "app/commandline.h"
+#include "platform/activation.h"
 #include "ui/tfmmain.h"
 
 #include <QApplication>
+#include <QPointer>
 
 #include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char *argv[])
 {
-    // A second copy ends at once and silently.
-    if (!IsFirstInstance(ApplicationTitle))
+    // --help and --version answer before the lock, so they work beside a
+    // running copy and without a display.
+    const TCommandLine commandLine = ParseCommandLine(ArgumentList(argc, argv));
+    if (commandLine.Action != TCommandLineAction::Run) {
+        std::FILE *out = commandLine.Action == TCommandLineAction::Error ? stderr : stdout;
+        std::fputs(commandLine.Text.toLocal8Bit().constData(), out);
+        return commandLine.ExitCode;
+    }
+    if (!IsFirstInstance(ApplicationTitle)) {
+        // The user who started us wants to see the program: ask the copy that
+        // runs to show its window, then end quietly either way.
+        QCoreApplication app(argc, argv);
+        ActivateRunningInstance();
         return 0;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(ApplicationTitle);
+    QApplication::setApplicationVersion(ProgramVersion());
     QApplication::setQuitOnLastWindowClosed(false);
+    // Registered before the main window: its start-up may hold a dialog open
+    // (the new-profile wizard), and a second start should bring that forward.
+    QPointer<TfmMain> mainForm;
+    TActivationService activation([&mainForm] {
+        if (mainForm)
+            mainForm->acMainFormExecute();
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            modal->raise();
+            modal->activateWindow();
+        }
+    });
+    activation.Register();
     TfmMain fmMain;
+    mainForm = &fmMain;
     if (!fmMain.StartupAccepted())
         return 0;
     if (fmMain.ShowMainFormAtStart())

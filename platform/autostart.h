@@ -10,6 +10,10 @@ QString SystemAutostartFolder();
 // Tests point the all-users folder somewhere harmless.
 void OverrideSystemAutostartFolder(const QString &folder);
 
+// The name of the installed application icon (hicolor theme), the same as the
+// launcher's.
+inline const QString ApplicationIconName = QStringLiteral("kvtquelt");
+
 // The contents of a .desktop entry that starts exePath in workDir.
 QByteArray AutostartEntry(const QString &name, const QString &exePath, const QString &workDir);
 

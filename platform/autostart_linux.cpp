@@ -65,8 +65,10 @@ QByteArray AutostartEntry(const QString &name, const QString &exePath, const QSt
     text += QStringLiteral("[Desktop Entry]\n");
     text += QStringLiteral("Type=Application\n");
     text += QStringLiteral("Name=") + EscapeValue(name) + u'\n';
-    text += QStringLiteral("Comment=") + EscapeValue(name) + u'\n';
+    // The title is the entry's name and its description at once; a Comment
+    // repeating the Name is flagged by desktop-file-validate.
     text += QStringLiteral("Exec=") + EscapeValue(QuoteExecArgument(exePath)) + u'\n';
+    text += QStringLiteral("Icon=") + ApplicationIconName + u'\n';
     text += QStringLiteral("Path=") + EscapeValue(workDir) + u'\n';
     text += QStringLiteral("Terminal=false\n");
     // Give the panel time to bring up its tray before we look for it.

@@ -5,8 +5,10 @@
 #include "app/textcodec.h"
 #include "server/endpoints.h"
 #include "server/transport.h"
+#include "statistics/cappedwriter.h"
 #include "statistics/detailrecords.h"
 #include "statistics/filetools.h"
+#include "statistics/linereader.h"
 #include "statistics/reverselookup.h"
 
 #include <QCollator>
@@ -27,6 +29,10 @@ const QString TStatDetailThread::CancelledText = QStringLiteral("Операци�
 namespace detailrun {
 const QString DownloadFailedText = QStringLiteral("Ошибка загрузки статистики!");
 const QString NoDataText = QStringLiteral("Нет данных статистики!");
+const QString DownloadTooLargeText = QStringLiteral("Файл статистики слишком велик! Загрузка прервана.");
+const QString UnpackTooLargeText = QStringLiteral("Статистика слишком велика для распаковки! Распаковка прервана.");
+const QString NoDiskSpaceText = QStringLiteral("Недостаточно места на диске для распаковки статистики!");
+const QString IncompleteText = QStringLiteral("Статистика загружена не полностью!");
 const QString RecordText = QStringLiteral("Обработка записи %1 из %2.");
 
 constexpr quint32 UnzipBlockSize = 1048576;
@@ -35,97 +41,6 @@ constexpr int ShowEveryMs = 50;
 constexpr qint64 RecordStride = 1024;
 // Rows per batch of the rows read during the unpacking.
 constexpr size_t SliceRows = 262144;
-
-// The lines of a file that may still be growing, without their line ends
-// (CR LF, LF or CR; a final line end adds no empty line). A line is handed
-// out once its end is in the file, the last one once the caller says the
-// file is complete.
-class TLineReader {
-public:
-    explicit TLineReader(const QString &path) : file_(path) {}
-
-    bool Open(qint64 from = 0)
-    {
-        return file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered) && (from == 0 || file_.seek(from));
-    }
-    bool IsOpen() const { return file_.isOpen(); }
-    // Bytes of the file behind the lines handed out so far.
-    qint64 Consumed() const { return consumed_; }
-
-    // Hands out the lines the file holds now; with complete, the file has
-    // stopped growing. onLine returns false to stop the reading for good.
-    // False on a read error.
-    template <typename F> bool Read(bool complete, F &&onLine)
-    {
-        if (stopped_)
-            return true;
-        if (!buffer_)
-            buffer_.reset(new char[size_t(capacity_)]);
-        while (true) {
-            if (have_ == capacity_) {
-                // One line longer than the buffer.
-                std::unique_ptr<char[]> bigger(new char[size_t(capacity_ * 2)]);
-                std::memcpy(bigger.get(), buffer_.get(), size_t(have_));
-                buffer_ = std::move(bigger);
-                capacity_ *= 2;
-            }
-            const qint64 n = file_.read(buffer_.get() + have_, capacity_ - have_);
-            if (n < 0)
-                return false;
-            have_ += n;
-            const bool atEnd = n == 0 && complete;
-            const char *p = buffer_.get();
-            const char *const end = p + have_;
-            // The next LF at or after p, searched again only once p has
-            // passed it: a file of CR line ends stays linear.
-            const char *nl = nullptr;
-            bool noMoreNl = false;
-            while (p < end) {
-                if (!noMoreNl && (!nl || nl < p)) {
-                    nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
-                    noMoreNl = nl == nullptr;
-                }
-                const char *limit = nl ? nl : end;
-                const auto *cr = static_cast<const char *>(std::memchr(p, '\r', size_t(limit - p)));
-                const char *lineEnd;
-                const char *next;
-                if (cr) {
-                    if (cr + 1 == end && !atEnd)
-                        break; // the LF of a CR LF may still come
-                    lineEnd = cr;
-                    next = cr + 1 < end && cr[1] == '\n' ? cr + 2 : cr + 1;
-                } else if (nl) {
-                    lineEnd = nl;
-                    next = nl + 1;
-                } else {
-                    if (!atEnd)
-                        break; // not a whole line yet
-                    lineEnd = end;
-                    next = end;
-                }
-                if (!onLine(QByteArrayView(p, lineEnd - p))) {
-                    stopped_ = true;
-                    return true;
-                }
-                consumed_ += next - p;
-                p = next;
-            }
-            const qint64 rest = end - p;
-            std::memmove(buffer_.get(), p, size_t(rest));
-            have_ = rest;
-            if (n == 0)
-                return true;
-        }
-    }
-
-private:
-    QFile file_;
-    std::unique_ptr<char[]> buffer_;
-    qint64 capacity_ = 4 << 20;
-    qint64 have_ = 0;
-    qint64 consumed_ = 0;
-    bool stopped_ = false;
-};
 
 // done * 100 / total, rounded to the nearest whole number, halves to the even one.
 qint32 RoundedPercent(qint64 done, qint64 total)
@@ -533,16 +448,23 @@ void TStatDetailThread::Execute()
         return;
     }
     {
-        // Straight into the file: a month of records need not sit in memory first.
+        // Straight into the file: a month of records need not sit in memory
+        // first. The cap keeps a runaway answer from filling the disk.
         QFile out(download);
-        bool saved = !unpacked.isEmpty() && out.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                     request_.Fetch(url, out) && out.flush();
+        bool saved = false;
+        bool tooLarge = false;
+        if (!unpacked.isEmpty() && out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            TCappedWriter capped(out, request_.MaxDownloadBytes);
+            saved = capped.OpenWrite() && request_.Fetch(url, capped) && !capped.Exceeded();
+            tooLarge = capped.Exceeded();
+            saved = saved && out.flush();
+        }
         out.close();
         saved = saved && out.error() == QFileDevice::NoError;
         if (!saved) {
             if (!unpacked.isEmpty())
                 QFile::remove(download);
-            Finish(100, 100, DownloadFailedText);
+            Finish(100, 100, tooLarge ? DownloadTooLargeText : DownloadFailedText);
             return;
         }
     }
@@ -564,7 +486,7 @@ void TStatDetailThread::Execute()
     // is over. Only a file that this unpacking creates is read early.
     TRecordPass pass(request_);
     TRowOrder order(*pass.Store);
-    TLineReader reader(unpacked);
+    TLineReader reader(unpacked, request_.MaxLineBytes);
     bool readFailed = false;
     const auto take = [&pass](QByteArrayView line) { return pass.Take(line); };
     // While it waits for the unpacking, the worker sorts every full chunk of
@@ -577,11 +499,16 @@ void TStatDetailThread::Execute()
         for (; sortedChunks < full && pass.AllByKey; ++sortedChunks)
             SortChunk(*pass.Store, sortedChunks, count);
     };
+    quint32 unzipFailure = 0;
     {
         const bool fresh = !QFile::exists(unpacked);
         const std::unique_ptr<TGUnZipThread> unzip(new TGUnZipThread(download, QFileInfo(download).absolutePath(), true,
                                                                      UnzipBlockSize, QThread::NormalPriority));
         unzip->SetOnProgress([this](TCopyThread *sender, quint32 count) { UnzipProgress(sender, count); });
+        // Our own file name, whatever the server stored in the header.
+        unzip->SetOutputName(QFileInfo(unpacked).fileName());
+        unzip->SetMaxOutputBytes(request_.MaxUnpackedBytes);
+        unzip->SetDiskMargin(request_.DiskMargin);
         unzip->Resume();
         while (true) {
             const bool done = unzip->isFinished();
@@ -594,7 +521,17 @@ void TStatDetailThread::Execute()
                 break;
             unzip->wait(QDeadlineTimer(5));
         }
+        const quint32 code = unzip->ErrorCode();
+        unzipFailure = code == 0 ? 0 : code & ~CopyError::GUnZipBase;
     }
+    if (unzipFailure == CopyError::TooLarge || unzipFailure == CopyError::NoDiskSpace) {
+        // The worker has deleted its output; what was read of it is dropped too.
+        Finish(100, 100, unzipFailure == CopyError::TooLarge ? UnpackTooLargeText : NoDiskSpaceText);
+        return;
+    }
+    // A cut or damaged download: the rows read so far are shown, but the run
+    // does not end as if the month were complete.
+    const bool incomplete = unzipFailure != 0;
     if (pass.AllByKey) {
         sortChunks(true);
         order.Adopt(MergeChunks(*pass.Store, pass.Store->Count()), pass.Store->Count());
@@ -614,7 +551,7 @@ void TStatDetailThread::Execute()
     if (!Cancelled()) {
         // 14. The lines not read yet are counted first: the gauge shows them all.
         qint64 rest = 0;
-        TLineReader counter(unpacked);
+        TLineReader counter(unpacked, request_.MaxLineBytes);
         const bool readable = !readFailed && (reader.IsOpen() || reader.Open()) && counter.Open(reader.Consumed()) &&
                               counter.Read(true, [&rest](QByteArrayView) {
                                   ++rest;
@@ -622,7 +559,7 @@ void TStatDetailThread::Execute()
                               });
         const qint64 lines = pass.Lines + rest;
         if (!readable || lines == 0 || lines - 1 > qint64(std::numeric_limits<qint32>::max())) {
-            Finish(100, 100, NoDataText);
+            Finish(100, 100, readable && lines == 0 && incomplete ? IncompleteText : NoDataText);
             return;
         }
         Report(qint32(lines - 1), 0, QStringLiteral("Обработка полученной информации..."));
@@ -632,6 +569,8 @@ void TStatDetailThread::Execute()
     // 16.
     if (Cancelled())
         Finish(100, 100, CancelledText);
+    else if (incomplete)
+        Finish(100, 100, IncompleteText);
     else if (rowsAdded_ == 0)
         Finish(100, 100, QStringLiteral("Нет данных статистики за выбранный период."));
     else

@@ -2,7 +2,10 @@
 // filter by day, optionally name the hosts, and fill the list.
 #pragma once
 
+#include "statistics/cappedwriter.h"
 #include "statistics/detailmodel.h"
+#include "statistics/filetools.h"
+#include "statistics/linereader.h"
 
 #include <QIODevice>
 #include <QPointer>
@@ -13,9 +16,7 @@
 #include <mutex>
 
 class QTimer;
-class TCopyThread;
 namespace detailrun {
-class TLineReader;
 class TRecordPass;
 class TRowOrder;
 } // namespace detailrun
@@ -38,6 +39,13 @@ struct TDetailRequest {
     // many are waiting (0: no row limit).
     int BatchRows = 0;
     int BatchMs = 50;
+
+    // Caps: the download, the unpacked file, the room that must stay free on
+    // its disk, and one line (longer ones are skipped as no record).
+    qint64 MaxDownloadBytes = MaxDetailDownloadBytes;
+    quint64 MaxUnpackedBytes = TGUnZipThread::DefaultMaxOutputBytes;
+    quint64 DiskMargin = TGUnZipThread::DefaultDiskMargin;
+    qint64 MaxLineBytes = detailrun::MaxRecordLineBytes;
 
     // Login, password and DetailStatFile from AppState(), the real seams;
     // the control values are the caller's to fill in.

@@ -1,6 +1,7 @@
 #include "statistics/filetools.h"
 
 #include "app/textcodec.h"
+#include "platform/diskspace.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -278,6 +279,36 @@ TGUnZipThread::~TGUnZipThread()
     wait();
 }
 
+void TGUnZipThread::SetOutputName(const QString &name)
+{
+    Q_ASSERT(!Started());
+    if (!Started())
+        m_outputName = name;
+}
+
+void TGUnZipThread::SetMaxOutputBytes(quint64 bytes)
+{
+    Q_ASSERT(!Started());
+    if (!Started())
+        m_maxOutput = bytes;
+}
+
+void TGUnZipThread::SetDiskMargin(quint64 bytes)
+{
+    Q_ASSERT(!Started());
+    if (!Started())
+        m_diskMargin = bytes;
+}
+
+QString TGUnZipThread::OutputPath(const QString &destFolder, const QString &outputName, const QByteArray &headerName,
+                                  const QString &sourceFile)
+{
+    const QString own = QFileInfo(outputName).fileName();
+    if (own.isEmpty() || own == QLatin1String(".") || own == QLatin1String(".."))
+        return OutputPath(destFolder, headerName, sourceFile);
+    return WithTrailingSlash(destFolder) + own;
+}
+
 QString TGUnZipThread::OutputPath(const QString &destFolder, const QByteArray &headerName, const QString &sourceFile)
 {
     // Only the last component of the stored name: it must not steer the output
@@ -314,7 +345,7 @@ quint32 TGUnZipThread::Execute()
     if (headerCode != 0)
         return quint32(headerCode);
 
-    const QString outPath = OutputPath(Dest(), headerName, SourceFile());
+    const QString outPath = OutputPath(Dest(), m_outputName, headerName, SourceFile());
     if (FileFound(outPath)) {
         if (IsSameFile(outPath, SourceFile()))
             return CopyError::CannotCreate;
@@ -325,8 +356,14 @@ quint32 TGUnZipThread::Execute()
     if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         return CopyError::CannotCreate;
 
-    if (const quint32 code = InflateStream(source, output))
+    if (const quint32 code = InflateStream(source, output)) {
+        if (code == CopyError::TooLarge || code == CopyError::NoDiskSpace) {
+            // Half a file that hit a cap is of no use and only takes room.
+            output.close();
+            QFile::remove(outPath);
+        }
         return code;
+    }
     if (const quint32 code = CheckGzTrailer(source))
         return code;
 
@@ -347,15 +384,19 @@ quint32 TGUnZipThread::InflateStream(QIODevice &source, QIODevice &output)
 
     bool inputEnded = false;
     bool streamEnded = false;
-    // Fills the block unless the deflate data ends first; false on bad data or a read error.
+    // Fills the block unless the deflate data ends first; false on bad data or
+    // a read error. produced counts the good bytes either way.
     auto inflateBlock = [&](char *out, quint32 size, quint32 &produced) {
         zs.next_out = reinterpret_cast<Bytef *>(out);
         zs.avail_out = size;
-        while (zs.avail_out > 0 && !streamEnded) {
+        bool ok = true;
+        while (ok && zs.avail_out > 0 && !streamEnded) {
             if (zs.avail_in == 0 && !inputEnded) {
                 const qint64 n = ReadFull(source, input.get(), InputChunkSize);
-                if (n < 0)
-                    return false;
+                if (n < 0) {
+                    ok = false;
+                    break;
+                }
                 inputEnded = n == 0;
                 zs.next_in = reinterpret_cast<Bytef *>(input.get());
                 zs.avail_in = uInt(n);
@@ -364,12 +405,12 @@ quint32 TGUnZipThread::InflateStream(QIODevice &source, QIODevice &output)
             if (rc == Z_STREAM_END)
                 streamEnded = true;
             else if (rc == Z_BUF_ERROR && zs.avail_in == 0 && inputEnded)
-                return false; // cut short
+                ok = false; // cut short
             else if (rc != Z_OK && rc != Z_BUF_ERROR)
-                return false;
+                ok = false;
         }
         produced = size - zs.avail_out;
-        return true;
+        return ok;
     };
 
     char *const buffer = Buffer();
@@ -378,10 +419,12 @@ quint32 TGUnZipThread::InflateStream(QIODevice &source, QIODevice &output)
     quint32 code = 0;
     quint32 count = 0;
     do {
-        if (!inflateBlock(buffer, size, count)) {
-            code = CopyError::ReadFailed;
+        // What came out before bad or missing data is still written: the
+        // records of a cut download stay readable.
+        const bool inflated = inflateBlock(buffer, size, count);
+        code = CheckRoom(count);
+        if (code != 0)
             break;
-        }
         crc = quint32(crc32_z(crc, reinterpret_cast<const Bytef *>(buffer), count));
         SetCrc(crc);
         const qint64 written = count > 0 ? output.write(buffer, count) : 0;
@@ -392,6 +435,8 @@ quint32 TGUnZipThread::InflateStream(QIODevice &source, QIODevice &output)
         AddBytesDone(quint64(written));
         if (written < qint64(count))
             code = CopyError::ShortWrite;
+        else if (!inflated)
+            code = CopyError::ReadFailed;
         else if (Cancelled.load())
             code = CopyError::Cancelled;
     } while (count == size && code == 0);
@@ -402,6 +447,18 @@ quint32 TGUnZipThread::InflateStream(QIODevice &source, QIODevice &output)
     if (code == 0 && unused > 0 && !source.seek(source.pos() - qint64(unused)))
         code = CopyError::WriteFailed;
     return code;
+}
+
+quint32 TGUnZipThread::CheckRoom(quint32 count) const
+{
+    if (count == 0)
+        return 0;
+    if (BytesDone() + count > m_maxOutput)
+        return CopyError::TooLarge;
+    const qint64 free = FreeDiskBytes(Dest());
+    if (free >= 0 && quint64(free) < quint64(count) + m_diskMargin)
+        return CopyError::NoDiskSpace;
+    return 0;
 }
 
 quint32 TGUnZipThread::CheckGzTrailer(QIODevice &source)

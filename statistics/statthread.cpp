@@ -6,6 +6,7 @@
 #include "app/textcodec.h"
 #include "server/endpoints.h"
 #include "server/transport.h"
+#include "statistics/cappedwriter.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -169,7 +170,9 @@ void TStatThread::Execute()
         // leaves the buffer empty and the picture is saved empty.
         QBuffer graph;
         graph.open(QIODevice::ReadWrite);
-        r.GetStream(r.BaseUrl + rewritten.GraphPath, graph);
+        TCappedWriter capped(graph, r.MaxGraphBytes);
+        if (!capped.OpenWrite() || !r.GetStream(r.BaseUrl + rewritten.GraphPath, capped) || capped.Exceeded())
+            graph.buffer().clear();
         Report(-1, 70);
         if (!SaveBytes(r.Folder, GraphFile, graph.data()))
             return;

@@ -55,6 +55,8 @@ struct TStatRequest {
     // Seams with the transport as defaults.
     std::function<bool(const QString &url, QStringList &lines)> GetLines;
     std::function<bool(const QString &url, QIODevice &out)> GetStream;
+    // A larger graph is dropped like one that could not be fetched.
+    qint64 MaxGraphBytes = qint64(16) << 20;
 
     static TStatRequest FromAppState();
 };

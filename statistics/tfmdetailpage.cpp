@@ -5,7 +5,11 @@
 #include "statistics/detailmodel.h"
 #include "statistics/detailrecords.h"
 
+#include <QEvent>
 #include <QHeaderView>
+
+#include <algorithm>
+#include <initializer_list>
 
 TDetailStatPage::TDetailStatPage(QWidget *parent) : QWidget(parent)
 {
@@ -26,6 +30,16 @@ TDetailStatPage::TDetailStatPage(QWidget *parent) : QWidget(parent)
         if (const int w = TDetailStatModel::ColumnWidth(c))
             lvStatDetail->setColumnWidth(c, w);
     }
+    // The type column takes the width the others leave, so its texts are
+    // not cut while the list has room to spare.
+    columns->setStretchLastSection(true);
+
+    // The top row as designed; labels get the width their text needs.
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{lbStatDetailMonth, cbStatDetailMonth, lbStatDetailS, edStatDetailS,
+                                          lbStatDetailPo, edStatDetailPo, btStatDetailRefresh2, btStatDetailCancel})
+        topRow_.push_back({w, w->geometry()});
+    FitTopRow();
 
     connect(btStatDetailRefresh, &QToolButton::clicked, this, &TDetailStatPage::btStatDetailRefreshClick);
     connect(btStatDetailRefresh2, &QPushButton::clicked, this, &TDetailStatPage::btStatDetailRefreshClick);
@@ -46,6 +60,35 @@ void TDetailStatPage::FillStatParametres(const QDate &today)
     cbStatDetailSort->addItems(captions);
     cbStatDetailGroup->addItems(captions);
     cbStatDetailSort->setCurrentIndex(0);
+    FitTopRow();
+}
+
+void TDetailStatPage::FitTopRow()
+{
+    // Widgets keep their designed gaps and never shrink below their designed
+    // width; a label or the month list that needs more pushes the rest right.
+    int x = topRow_.empty() ? 0 : topRow_.front().Design.x();
+    int previousEnd = x;
+    for (const TRowItem &item : topRow_) {
+        const int gap = item.Design.x() - previousEnd;
+        previousEnd = item.Design.x() + item.Design.width();
+        int width = item.Design.width();
+        if (qobject_cast<QLabel *>(item.Widget))
+            width = item.Widget->sizeHint().width();
+        else if (item.Widget == cbStatDetailMonth)
+            width = std::max(width, item.Widget->sizeHint().width());
+        x += item.Widget == topRow_.front().Widget ? 0 : gap;
+        item.Widget->setGeometry(x, item.Design.y(), width, item.Design.height());
+        x += width;
+    }
+}
+
+void TDetailStatPage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // A skin brings its own font size.
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        FitTopRow();
 }
 
 void TDetailStatPage::btStatDetailRefreshClick()

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 class TDetailStatModel;
 
@@ -38,8 +39,19 @@ public slots:
     void btStatDetailRefreshClick();
     void btStatDetailCancelClick();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void UpdateProgress(const TDetailProgress &progress);
+    // Lays the top row out again for the current font and texts.
+    void FitTopRow();
+
+    struct TRowItem {
+        QWidget *Widget;
+        QRect Design;
+    };
+    std::vector<TRowItem> topRow_;
 
     TDetailStatModel *model_ = nullptr;
     QPointer<TStatDetailThread> run_;

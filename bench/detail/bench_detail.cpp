@@ -58,8 +58,12 @@ struct TAwkRun {
 
 TAwkRun ZcatAwk(const QString &gz, int first, int last)
 {
+    // The page's rule for a record: at least seven tabs (eight fields), and a
+    // date field that starts with a day of one or two digits; other lines are
+    // skipped. (The page's caps on a line and a row's text never bite here.)
     const QString script = QStringLiteral("zcat '%1' | awk -F'\\t' -v a=%2 -v b=%3 "
-                                          "'NR > 1 { d = substr($1, 1, 2) + 0; if (d >= a && d <= b) n++ } "
+                                          "'NR > 1 && NF >= 8 && ($1 ~ /^[0-9][0-9]/ || $1 ~ /^[0-9]$/) "
+                                          "{ d = substr($1, 1, 2) + 0; if (d >= a && d <= b) n++ } "
                                           "END { print n + 0 }'")
                                .arg(gz)
                                .arg(first)

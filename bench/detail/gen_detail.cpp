@@ -3,10 +3,12 @@
 // tab-separated record per line (date, address, port, protocol, packets,
 // duration, bytes, type), CR LF line ends.
 //
-//   bench_detail_gen OUT.gz [RECORDS=2000000] [--year Y] [--month M] [--seed S] [--unsorted]
+//   bench_detail_gen OUT.gz [RECORDS=2000000] [--year Y] [--month M] [--seed S] [--unsorted] [--bad N]
 //
 // Records run through the month in time order (as a billing export would
-// list them); --unsorted shuffles each day's records instead.
+// list them); --unsorted shuffles each day's records instead. --bad N puts N
+// malformed lines (too few tabs, empty, no day number) among the records,
+// spread evenly; they are not counted in RECORDS.
 #include <zlib.h>
 
 #include <algorithm>
@@ -109,7 +111,8 @@ private:
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        fprintf(stderr, "usage: %s OUT.gz [RECORDS] [--year Y] [--month M] [--seed S] [--unsorted]\n", argv[0]);
+        fprintf(stderr, "usage: %s OUT.gz [RECORDS] [--year Y] [--month M] [--seed S] [--unsorted] [--bad N]\n",
+                argv[0]);
         return 2;
     }
     const char *path = argv[1];
@@ -118,6 +121,7 @@ int main(int argc, char **argv)
     int month = 3;
     uint64_t seed = 20090301;
     bool unsorted = false;
+    long long bad = 0;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--year" && i + 1 < argc)
@@ -128,10 +132,12 @@ int main(int argc, char **argv)
             seed = strtoull(argv[++i], nullptr, 10);
         else if (a == "--unsorted")
             unsorted = true;
+        else if (a == "--bad" && i + 1 < argc)
+            bad = atoll(argv[++i]);
         else
             records = atoll(a.c_str());
     }
-    if (records < 0 || month < 1 || month > 12 || year < 1970 || year > 9999) {
+    if (records < 0 || bad < 0 || month < 1 || month > 12 || year < 1970 || year > 9999) {
         fprintf(stderr, "bad arguments\n");
         return 2;
     }
@@ -154,6 +160,17 @@ int main(int argc, char **argv)
                                   "\xF2\xFC\t\xC1\xE0\xE9\xF2\t\xD2\xE8\xEF\r\n";
     gz.Write(heading, sizeof heading - 1);
 
+    // Lines the page skips as no record.
+    static const char *const badLines[] = {
+        "garbage without tabs\r\n",
+        "\r\n",
+        "xx.03.2009 00:00:00\t192.0.2.1\t80\t6\t1\t1\t100\t10\r\n",
+        "5x.03.2009 00:00:00\t192.0.2.1\t80\t6\t1\t1\t100\t10\r\n",
+        "05.03.2009 00:00:00\t192.0.2.1\t80\t6\t1\t100\r\n",
+    };
+    const long long badEvery = bad > 0 ? std::max(1LL, records / bad) : 0;
+    long long badWritten = 0;
+
     const int days = DaysIn(year, month);
     std::string buffer;
     buffer.reserve(1 << 20);
@@ -172,6 +189,10 @@ int main(int argc, char **argv)
         else
             std::sort(seconds.begin(), seconds.end());
         for (const uint32_t s : seconds) {
+            if (badWritten < bad && (written + (&s - seconds.data())) % badEvery == 0) {
+                const char *line = badLines[badWritten++ % (sizeof badLines / sizeof badLines[0])];
+                buffer.append(line);
+            }
             const size_t host = size_t(double(pool.size()) * rnd.Unit() * rnd.Unit() * rnd.Unit());
             const char *port = rnd.Below(10) < 8 ? ports[rnd.Below(10)] : nullptr;
             const uint32_t packets = 1 + rnd.Below(rnd.Below(10) < 8 ? 200 : 20000);
@@ -194,12 +215,15 @@ int main(int argc, char **argv)
         }
         written += today;
     }
+    for (; badWritten < bad; ++badWritten)
+        buffer.append(badLines[badWritten % (sizeof badLines / sizeof badLines[0])]);
     gz.Write(buffer.data(), buffer.size());
     const bool ok = gz.Finish();
     if (fclose(out) != 0 || !ok) {
         fprintf(stderr, "%s: write failed\n", path);
         return 1;
     }
-    printf("%s: %lld records, %d.%04d, %s\n", path, written, month, year, unsorted ? "unsorted" : "in time order");
+    printf("%s: %lld records, %lld malformed lines, %d.%04d, %s\n", path, written, bad, month, year,
+           unsorted ? "unsorted" : "in time order");
     return 0;
 }

@@ -231,6 +231,7 @@ private slots:
             QVERIFY(content.contains("\nX-GNOME-Autostart-Delay="));
             QVERIFY(content.contains("\nName=KVT.Mivora Quelt Edition\n"));
             QVERIFY(content.contains("\nExec=" + QuoteExecArgument(AppState().ExePath).toUtf8() + "\n"));
+            QVERIFY(content.contains("\nIcon=kvtquelt\n"));
             QVERIFY(content.contains("\nPath=" + AppState().AppDir.toUtf8() + "\n"));
         } else if (exists) {
             QCOMPARE(content, existing);

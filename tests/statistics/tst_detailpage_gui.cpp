@@ -6,10 +6,13 @@
 #include "common/testenv.h"
 #include "server/endpoints.h"
 #include "statistics/detailmodel.h"
+#include "statistics/detailrecords.h"
 #include "statistics/tfmdetailpage.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
@@ -110,7 +113,55 @@ private slots:
         QCOMPARE(captions, (QStringList{"Дата", "Хост", "Порт", "Байт", "Тип"}));
         QCOMPARE(list->columnWidth(0), 140);
         QCOMPARE(list->columnWidth(1), 140);
-        QCOMPARE(list->columnWidth(4), 130);
+        // "Тип" takes what the other columns leave, at least its designed 130.
+        QVERIFY(list->columnWidth(4) >= 130);
+    }
+
+    void textsAreNotCut_data()
+    {
+        QTest::addColumn<QString>("skin");
+        QTest::newRow("no skin") << QString();
+        QTest::newRow("Vista") << QStringLiteral(":/skins/vista.qss");
+        QTest::newRow("Opus") << QStringLiteral(":/skins/opus.qss");
+    }
+    void textsAreNotCut()
+    {
+        QFETCH(QString, skin);
+        QString sheet;
+        if (!skin.isEmpty()) {
+            QFile f(skin);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            sheet = QString::fromUtf8(f.readAll());
+        }
+        TDetailStatPage page;
+        page.FillStatParametres(QDate(2009, 3, 10));
+        page.show();
+        // A skin set while the page is up, as the options dialog does.
+        qApp->setStyleSheet(sheet);
+        QCoreApplication::processEvents();
+
+        // The top row: every label shows its whole text, nothing overlaps.
+        const QList<QWidget *> row{page.lbStatDetailMonth,    page.cbStatDetailMonth, page.lbStatDetailS,
+                                   page.edStatDetailS,        page.lbStatDetailPo,    page.edStatDetailPo,
+                                   page.btStatDetailRefresh2, page.btStatDetailCancel};
+        for (const QLabel *l : {page.lbStatDetailMonth, page.lbStatDetailS, page.lbStatDetailPo})
+            QVERIFY2(l->width() >= l->sizeHint().width(), qPrintable(l->text()));
+        QVERIFY(page.cbStatDetailMonth->width() >= page.cbStatDetailMonth->sizeHint().width());
+        for (qsizetype i = 1; i < row.size(); ++i)
+            QVERIFY2(row.at(i)->x() > row.at(i - 1)->geometry().right(), qPrintable(row.at(i)->objectName()));
+        QVERIFY(page.btStatDetailCancel->geometry().right() < page.btStatDetailRefresh->x());
+
+        // "Тип" is wide enough for every entry of the type table, and the
+        // columns leave no empty strip at the right.
+        const QTableView *list = page.lvStatDetail;
+        const QFontMetrics fm(list->font());
+        for (const QString &type : TrafficTypes)
+            QVERIFY2(fm.horizontalAdvance(type) + 12 <= list->columnWidth(4), qPrintable(type));
+        int total = 0;
+        for (int c = 0; c < list->model()->columnCount(); ++c)
+            total += list->columnWidth(c);
+        QCOMPARE(total, list->viewport()->width());
+        qApp->setStyleSheet(QString());
     }
 
     void fillStatParametres_data()

@@ -4,12 +4,14 @@
 #include "app/textcodec.h"
 #include "common/fakeprovider.h"
 #include "common/testenv.h"
+#include "platform/diskspace.h"
 #include "server/endpoints.h"
 #include "statistics/detailrecords.h"
 #include "statistics/detailthread.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSet>
 #include <QTemporaryDir>
@@ -27,6 +29,10 @@ const QString DownloadFailed = QStringLiteral("Ошибка загрузки с�
 const QString Unpacked = QStringLiteral("Распаковка завершена...");
 const QString Fetching = QStringLiteral("Получение информации с сервера статистики. Подождите...");
 const QString Processing = QStringLiteral("Обработка полученной информации...");
+const QString Incomplete = QStringLiteral("Статистика загружена не полностью!");
+const QString DownloadTooLarge = QStringLiteral("Файл статистики слишком велик! Загрузка прервана.");
+const QString UnpackTooLarge = QStringLiteral("Статистика слишком велика для распаковки! Распаковка прервана.");
+const QString NoDiskSpace = QStringLiteral("Недостаточно места на диске для распаковки статистики!");
 
 struct TRunLog {
     QList<TDetailProgress> Progress;
@@ -69,6 +75,42 @@ QByteArray Gzip(const QByteArray &data)
     out.resize(qsizetype(z.total_out));
     deflateEnd(&z);
     return rc == Z_STREAM_END ? out : QByteArray();
+}
+
+// A gzip file whose header stores name as the original file name.
+QByteArray GzipNamed(const QByteArray &data, const QByteArray &name)
+{
+    z_stream z{};
+    if (deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray stored = name;
+    gz_header header{};
+    header.name = reinterpret_cast<Bytef *>(stored.data());
+    header.os = 3;
+    deflateSetHeader(&z, &header);
+    QByteArray out(int(deflateBound(&z, uLong(data.size())) + name.size() + 16), Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    const int rc = deflate(&z, Z_FINISH);
+    out.resize(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return rc == Z_STREAM_END ? out : QByteArray();
+}
+
+// A heading and count records of March 2009, one a minute from the 1st on.
+QByteArray MonthText(int count)
+{
+    QByteArray text = "heading\r\n";
+    for (int i = 0; i < count; ++i)
+        text += QStringLiteral("%1.03.2009 %2:%3:00\t10.0.0.1\t80\t6\t1\t1\t%4\t10\r\n")
+                    .arg(1 + i / 1440, 2, 10, QLatin1Char('0'))
+                    .arg(i / 60 % 24, 2, 10, QLatin1Char('0'))
+                    .arg(i % 60, 2, 10, QLatin1Char('0'))
+                    .arg(i)
+                    .toLatin1();
+    return text;
 }
 
 // The records of an unpacked file that pass the day range, as their date texts.
@@ -430,6 +472,145 @@ private slots:
                 QVERIFY(model_.Text(i - 1, TDetailStatModel::ColBytes).toInt() <
                         model_.Text(i, TDetailStatModel::ColBytes).toInt());
         }
+    }
+
+    void downloadOverTheCap()
+    {
+        const QByteArray gz = Gzip(MonthText(2000));
+        TDetailRequest r = Request();
+        QCOMPARE(r.MaxDownloadBytes, qint64(1) << 30);
+        r.MaxDownloadBytes = gz.size() - 1;
+        int chunksTaken = 0;
+        // The server goes on sending; the run stops at the cap.
+        r.Fetch = [&](const QString &, QIODevice &out) {
+            for (qsizetype at = 0; at < gz.size(); at += 1000) {
+                if (out.write(gz.mid(at, 1000)) < 0)
+                    return false;
+                ++chunksTaken;
+            }
+            return true;
+        };
+        const TRunLog log = Run(r);
+        QCOMPARE(log.Progress.last().StatusText, DownloadTooLarge);
+        QCOMPARE(chunksTaken, int((gz.size() - 1) / 1000));
+        QVERIFY(!QFile::exists(File() + QStringLiteral(".gz")));
+        QVERIFY(!QFile::exists(File()));
+        QCOMPARE(model_.rowCount(), 0);
+
+        // One byte more and the same file is taken.
+        r.MaxDownloadBytes = gz.size();
+        QCOMPARE(Run(r).Progress.last().StatusText, Finished);
+        QCOMPARE(model_.rowCount(), 2000);
+    }
+
+    void unpackCaps_data()
+    {
+        QTest::addColumn<quint64>("maxUnpacked");
+        QTest::addColumn<qint64>("freeBytes"); // before the unpacking; -1: unknown
+        QTest::addColumn<QString>("text");
+        // A small bomb: 8 MiB of one line packed into some KiB, over a cap of 1 MiB.
+        QTest::newRow("over the size cap") << (quint64(1) << 20) << qint64(-1) << UnpackTooLarge;
+        QTest::newRow("within the margin of a full disk")
+            << (quint64(1) << 40) << qint64((1 << 20) + (4 << 20)) << NoDiskSpace;
+    }
+    void unpackCaps()
+    {
+        QFETCH(quint64, maxUnpacked);
+        QFETCH(qint64, freeBytes);
+        QFETCH(QString, text);
+        const QByteArray gz = Gzip(MonthText(10) + QByteArray(8 << 20, 'x'));
+        TDetailRequest r = Request();
+        r.Fetch = [&gz](const QString &, QIODevice &out) { return out.write(gz) == gz.size(); };
+        r.MaxUnpackedBytes = maxUnpacked;
+        r.DiskMargin = 1 << 20;
+        SetFreeDiskBytesOverride(
+            [&](const QString &) { return freeBytes < 0 ? freeBytes : freeBytes - QFileInfo(File()).size(); });
+        const TRunLog log = Run(r);
+        SetFreeDiskBytesOverride({});
+        QCOMPARE(log.Progress.last().StatusText, text);
+        QCOMPARE(log.Finished, 1);
+        QVERIFY(!QFile::exists(File()));
+        QCOMPARE(model_.rowCount(), 0);
+    }
+
+    void damagedDownloadKeepsTheRowsRead_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("cut short") << "cut";
+        QTest::newRow("bad CRC") << "crc";
+    }
+    void damagedDownloadKeepsTheRowsRead()
+    {
+        QFETCH(QString, damage);
+        const int records = 40000; // a few blocks of the unpacking
+        QByteArray gz = Gzip(MonthText(records));
+        if (damage == QLatin1String("cut"))
+            gz.truncate(gz.size() / 2);
+        else
+            gz[gz.size() - 8] = char(gz.at(gz.size() - 8) ^ 0x5A);
+        TDetailRequest r = Request();
+        r.Fetch = [&gz](const QString &, QIODevice &out) { return out.write(gz) == gz.size(); };
+        const TRunLog log = Run(r);
+        QCOMPARE(log.Progress.last().StatusText, Incomplete);
+        QVERIFY(!log.Texts().contains(Finished));
+        if (damage == QLatin1String("cut")) {
+            QVERIFY2(model_.rowCount() > 0 && model_.rowCount() < records,
+                     qPrintable(QString::number(model_.rowCount())));
+            QCOMPARE(model_.rowCount(), int(DatesInFile(File(), 1, 31).size()));
+        } else {
+            QCOMPARE(model_.rowCount(), records);
+        }
+    }
+
+    void storedNameDoesNotChooseTheFile_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("report.txt") << QByteArray("report.txt");
+        QTest::newRow("default.css") << QByteArray("default.css");
+        QTest::newRow("KVTQUELT") << QByteArray("KVTQUELT");
+    }
+    void storedNameDoesNotChooseTheFile()
+    {
+        QFETCH(QByteArray, stored);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString css = folder.filePath(QStringLiteral("default.css"));
+        QFile cached(css);
+        QVERIFY(cached.open(QIODevice::WriteOnly) && cached.write("body {}") == 7);
+        cached.close();
+
+        const QByteArray gz = GzipNamed(MonthText(50), stored);
+        TDetailRequest r = Request();
+        r.DetailStatFile = folder.filePath(QStringLiteral("kvtquelt"));
+        r.Fetch = [&gz](const QString &, QIODevice &out) { return out.write(gz) == gz.size(); };
+        const TRunLog log = Run(r);
+        QCOMPARE(log.Progress.last().StatusText, Finished);
+        QCOMPARE(model_.rowCount(), 50);
+        QStringList files = QDir(folder.path()).entryList(QDir::Files);
+        files.sort();
+        QCOMPARE(files, (QStringList{QStringLiteral("default.css"), QStringLiteral("kvtquelt"),
+                                     QStringLiteral("kvtquelt.gz")}));
+        QVERIFY(cached.open(QIODevice::ReadOnly));
+        QCOMPARE(cached.readAll(), QByteArray("body {}"));
+    }
+
+    void overLongLineIsSkipped()
+    {
+        // A line that would pass as a record, but for its type field of 600 KB,
+        // then good records.
+        QByteArray text = MonthText(3);
+        text += "05.03.2009 10:00:00\t10.0.0.9\t80\t6\t1\t1\t999\t" + QByteArray(600000, '7') + "\r\n";
+        text += "06.03.2009 10:00:00\t10.0.0.2\t443\t6\t1\t1\t555\t20\r\n";
+        const QByteArray gz = Gzip(text);
+        TDetailRequest r = Request();
+        QCOMPARE(r.MaxLineBytes, qint64(65535) * 8 + 7);
+        r.Fetch = [&gz](const QString &, QIODevice &out) { return out.write(gz) == gz.size(); };
+        const TRunLog log = Run(r);
+        QCOMPARE(log.Progress.last().StatusText, Finished);
+        QCOMPARE(Column(TDetailStatModel::ColBytes), (QStringList{"0", "1", "2", "555"}));
+        QCOMPARE(model_.Text(3, TDetailStatModel::ColType), QStringLiteral("20 Исх.интернет"));
+        // The long line still counts as a line of the file.
+        QCOMPARE(log.Find(Processing)->GaugeMax, 5);
     }
 
     void oddDatesStillSortByText()

@@ -1,10 +1,12 @@
 #include "common/testenv.h"
+#include "platform/diskspace.h"
 #include "statistics/filetools.h"
 
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -469,6 +471,100 @@ private slots:
         // A failed unpack keeps the output's own time and attributes.
         QVERIFY(GetFileModTime(out) != OldTime);
         QCOMPARE(GetFileAttr(out) & FileAttr::ReadOnly, 0u);
+    }
+
+    void unzipCaps_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<quint64>("maxOutput");
+        QTest::addColumn<qint64>("freeBytes"); // -1: the disk cannot tell
+        QTest::addColumn<quint64>("margin");
+        QTest::addColumn<quint32>("code");
+
+        // A bomb in small: 4 MiB of zeros pack into a few KiB.
+        const QByteArray zeros(4 << 20, '\0');
+        QTest::newRow("bomb over the size cap") << zeros << quint64(256 << 10) << qint64(-1) << quint64(0) << 0x300Au;
+        QTest::newRow("one byte over the size cap")
+            << zeros.left(100000) << quint64(99999) << qint64(-1) << quint64(0) << 0x300Au;
+        QTest::newRow("exactly the size cap")
+            << zeros.left(100000) << quint64(100000) << qint64(-1) << quint64(0) << 0u;
+        QTest::newRow("would come within the margin of a full disk")
+            << zeros.left(300000) << (quint64(1) << 40) << qint64((64 << 10) + 200000) << quint64(64 << 10) << 0x300Bu;
+        QTest::newRow("room enough beside the margin")
+            << zeros.left(300000) << (quint64(1) << 40) << qint64((64 << 10) + 300000) << quint64(64 << 10) << 0u;
+    }
+    void unzipCaps()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(quint64, maxOutput);
+        QFETCH(qint64, freeBytes);
+        QFETCH(quint64, margin);
+        QFETCH(quint32, code);
+        QVERIFY(WriteFile(Path("in.gz"), GzMember(data, Named("out.txt"))));
+        QStringList asked;
+        // The disk fills as the output grows.
+        SetFreeDiskBytesOverride([&](const QString &path) {
+            asked << path;
+            return freeBytes < 0 ? freeBytes : freeBytes - QFileInfo(Path("out.txt")).size();
+        });
+        TGUnZipThread worker(Path("in.gz"), m_dir->path(), true, Block);
+        QCOMPARE(worker.MaxOutputBytes(), quint64(4) << 30);
+        QCOMPARE(worker.DiskMargin(), quint64(64) << 20);
+        worker.SetMaxOutputBytes(maxOutput);
+        worker.SetDiskMargin(margin);
+        worker.Resume();
+        worker.wait();
+        SetFreeDiskBytesOverride({});
+        QCOMPARE(worker.ErrorCode(), code);
+        QVERIFY(!asked.isEmpty());
+        QCOMPARE(asked.first(), m_dir->path() + "/");
+        QVERIFY(worker.BytesDone() <= maxOutput);
+        if (code == 0) {
+            QCOMPARE(ReadFile(Path("out.txt")), data);
+        } else {
+            // Nothing of a capped unpack stays on the disk.
+            QVERIFY(!QFile::exists(Path("out.txt")));
+            QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"in.gz"});
+        }
+    }
+
+    void freeDiskBytesOfARealFolder()
+    {
+        const qint64 free = FreeDiskBytes(m_dir->path());
+        QVERIFY(free > 0);
+        // A file not made yet is measured by its folder.
+        QVERIFY(FreeDiskBytes(Path("not-yet")) > 0);
+    }
+
+    void outputNameFromTheOwner_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("report.txt") << QByteArray("report.txt");
+        QTest::newRow("default.css") << QByteArray("default.css");
+        QTest::newRow("KVTQUELT") << QByteArray("KVTQUELT");
+    }
+    void outputNameFromTheOwner()
+    {
+        QFETCH(QByteArray, stored);
+        const QByteArray d = Records(5000);
+        QVERIFY(WriteFile(Path("kvtquelt.gz"), GzMember(d, Named(stored))));
+        QVERIFY(WriteFile(Path("default.css"), "kept"));
+
+        TGUnZipThread worker(Path("kvtquelt.gz"), m_dir->path(), true, Block);
+        worker.SetOutputName("kvtquelt");
+        worker.Resume();
+        worker.wait();
+        QCOMPARE(worker.ErrorCode(), 0u);
+        QCOMPARE(ReadFile(Path("kvtquelt")), d);
+        QCOMPARE(ReadFile(Path("default.css")), QByteArray("kept"));
+        QStringList files = QDir(m_dir->path()).entryList(QDir::Files);
+        files.sort();
+        QCOMPARE(files, (QStringList{"default.css", "kvtquelt", "kvtquelt.gz"}));
+
+        // Without a name from the owner the header's name still decides.
+        QCOMPARE(TGUnZipThread::OutputPath("/d", QString(), stored, "/s/kvtquelt.gz"), "/d/" + QString(stored));
+        // The owner's name stays inside the folder too.
+        QCOMPARE(TGUnZipThread::OutputPath("/d", "../x/kvtquelt", stored, "/s/kvtquelt.gz"), QString("/d/kvtquelt"));
     }
 
     void progress_data()

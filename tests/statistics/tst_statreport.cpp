@@ -231,6 +231,28 @@ private slots:
         QCOMPARE(streamed.size(), 1);
     }
 
+    void graphOverTheCap()
+    {
+        TStatRequest r = Request();
+        QCOMPARE(r.MaxGraphBytes, qint64(16) << 20);
+        r.MaxGraphBytes = 1000;
+        r.GetStream = [](const QString &url, QIODevice &out) {
+            if (!url.contains(QStringLiteral("graf.php")))
+                return HttpGetStream(url, out);
+            // A picture that never ends: written until the device refuses.
+            const QByteArray chunk(300, 'p');
+            for (int i = 0; i < 100; ++i) {
+                if (out.write(chunk) != chunk.size())
+                    return false;
+            }
+            return true;
+        };
+        const TStatLog log = Run(r);
+        QCOMPARE(log.Progress.last().Text, QStringLiteral("Статистика загружена"));
+        QVERIFY(QFile::exists(Folder() + QStringLiteral("graf.png")));
+        QCOMPARE(QFileInfo(Folder() + QStringLiteral("graf.png")).size(), 0);
+    }
+
     void folderThatCannotBeWritten()
     {
         TStatRequest r = Request();

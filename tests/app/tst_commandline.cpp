@@ -1,0 +1,105 @@
+#include "app/appinit.h"
+#include "app/commandline.h"
+#include "common/testenv.h"
+
+#include <QProcess>
+#include <QTest>
+
+// The real program, started with a command line while this test holds the
+// single-instance lock: whatever it prints, it printed before the lock.
+class TestCommandLine : public QObject {
+    Q_OBJECT
+
+    static QString Program() { return testenv::BinaryDir() + QStringLiteral("/bin/kvtquelt"); }
+
+private slots:
+    void initTestCase()
+    {
+        testenv::PrepareHome();
+        QVERIFY2(QFile::exists(Program()), "build the kvtquelt target first");
+        QVERIFY(IsFirstInstance(ApplicationTitle));
+    }
+
+    void run_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out"); // a part of standard output; "" means none at all
+        QTest::addColumn<QString>("err"); // a part of standard error; "" means none at all
+
+        const QString usage = QStringLiteral("Usage: kvtquelt [options]");
+        const QString version = QStringLiteral("kvtquelt ") + ProgramVersion() + u'\n';
+        QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << usage << QString();
+        QTest::newRow("help short") << QStringList{QStringLiteral("-h")} << 0 << usage << QString();
+        QTest::newRow("help-all lists Qt's options")
+            << QStringList{QStringLiteral("--help-all")} << 0 << QStringLiteral("\n  -platform <value>\n") << QString();
+        QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0 << version << QString();
+        QTest::newRow("version short") << QStringList{QStringLiteral("-v")} << 0 << version << QString();
+        QTest::newRow("version after a Qt option")
+            << QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--version")} << 0
+            << version << QString();
+        QTest::newRow("unknown long option")
+            << QStringList{QStringLiteral("--bogus")} << 2 << QString()
+            << QStringLiteral("kvtquelt: Unknown option 'bogus'.\nUsage: kvtquelt [options]");
+        QTest::newRow("unknown short option")
+            << QStringList{QStringLiteral("-x")} << 2 << QString() << QStringLiteral("Unknown option 'x'.");
+        QTest::newRow("question mark") << QStringList{QStringLiteral("-?")} << 2 << QString() << usage;
+        QTest::newRow("unknown option beside --help")
+            << QStringList{QStringLiteral("--help"), QStringLiteral("--bogus")} << 2 << QString()
+            << QStringLiteral("Unknown option 'bogus'.");
+        QTest::newRow("argument") << QStringList{QStringLiteral("file.txt")} << 2 << QString()
+                                  << QStringLiteral("Unexpected argument 'file.txt'.");
+        QTest::newRow("Qt option without its value") << QStringList{QStringLiteral("-platform")} << 2 << QString()
+                                                     << QStringLiteral("Missing value after '-platform'.");
+        // These start the program, which finds the copy we stand for running.
+        QTest::newRow("none") << QStringList{} << 0 << QString() << QString();
+        QTest::newRow("Qt option") << QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")} << 0
+                                   << QString() << QString();
+        QTest::newRow("session manager's restart")
+            << QStringList{QStringLiteral("-session"), QStringLiteral("10d2e3f4a5b6c7")} << 0 << QString() << QString();
+        QTest::newRow("Qt option with =")
+            << QStringList{QStringLiteral("-qwindowtitle=KVT")} << 0 << QString() << QString();
+    }
+    void run()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // Never reach a copy running in the desktop session of whoever runs this.
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        p.setProcessEnvironment(env);
+        p.start(Program(), args);
+        QVERIFY(p.waitForFinished(20000));
+        const QString stdOut = QString::fromLocal8Bit(p.readAllStandardOutput());
+        const QString stdErr = QString::fromLocal8Bit(p.readAllStandardError());
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), exitCode);
+        if (out.isEmpty())
+            QCOMPARE(stdOut, QString());
+        else
+            QVERIFY2(stdOut.contains(out), qPrintable(stdOut));
+        if (err.isEmpty())
+            QCOMPARE(stdErr, QString());
+        else
+            QVERIFY2(stdErr.contains(err), qPrintable(stdErr));
+    }
+
+    void helpNamesOurOptionsOnly()
+    {
+        QProcess p;
+        p.start(Program(), {QStringLiteral("--help")});
+        QVERIFY(p.waitForFinished(20000));
+        const QString text = QString::fromLocal8Bit(p.readAllStandardOutput());
+        QVERIFY(text.contains(QStringLiteral("-v, --version")));
+        // Qt's own options are accepted, not advertised.
+        QVERIFY(!text.contains(QStringLiteral("-platform")));
+        QVERIFY(!text.contains(QStringLiteral("-session")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_commandline.moc"
