@@ -30,6 +30,9 @@ TProviderConfig Compiled()
     c.DeveloperLine = QString::fromUtf8(edition::kDeveloperLine);
     c.ExtraCaBundle = QString::fromUtf8(edition::kExtraCaBundle);
     c.Version = QString::fromUtf8(edition::kVersion);
+    c.SupportPortalUrl = QString::fromUtf8(edition::kSupportPortalUrl);
+    c.SupportStatUrl = QString::fromUtf8(edition::kSupportStatUrl);
+    c.SupportMailUrl = QString::fromUtf8(edition::kSupportMailUrl);
     return c;
 }
 

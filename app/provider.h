@@ -25,6 +25,10 @@ struct TProviderConfig {
     QString DeveloperLine;
     QString ExtraCaBundle; // PEM file trusted besides the system roots; may be empty
     QString Version;
+    // Addresses the support page's buttons open.
+    QString SupportPortalUrl;
+    QString SupportStatUrl;
+    QString SupportMailUrl;
 };
 
 const TProviderConfig &Provider();

@@ -21,5 +21,9 @@ set(KVT_CONTACTS "Тел.: +7 (000) 000-00-00; поддержка: support@local
 set(KVT_DEVELOPER_LINE "Разработка: команда kvtquelt" CACHE STRING "Developer line")
 set(KVT_EXTRA_CA_BUNDLE "" CACHE FILEPATH "Extra CA bundle (PEM) trusted besides the system roots; empty for none")
 include(${CMAKE_CURRENT_LIST_DIR}/EditionUpdate.cmake)
+# Support page addresses; by default built from the hosts above.
+set(KVT_SUPPORT_PORTAL_URL "http://${KVT_PORTAL_HOST}/" CACHE STRING "Local portal address (support page)")
+set(KVT_SUPPORT_STAT_URL "https://${KVT_STAT_HOST}/" CACHE STRING "Web statistics address (support page)")
+set(KVT_SUPPORT_MAIL_URL "https://${KVT_MAIL_HOST}/webmail/" CACHE STRING "Web mail address (support page)")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/edition.h.in ${CMAKE_CURRENT_BINARY_DIR}/generated/edition.h @ONLY)

@@ -6,7 +6,10 @@
 #include "app/notices.h"
 #include "app/settings.h"
 #include "app/skins.h"
+#include "diagnostics/supportpage.h"
+#include "diagnostics/tfmsupportpage.h"
 #include "platform/safefile.h"
+#include "platform/systemfacts.h"
 #include "platform/tray_gui.h"
 #include "profiles/profilefile.h"
 #include "profiles/tfmprofilemaster.h"
@@ -194,6 +197,10 @@ void TfmMain::CreatePages()
     lbUpdate->move(pnTitle6->width() - lbUpdate->width() - 12, (pnTitle6->height() - lbUpdate->height()) / 2);
     connect(lbUpdate, &TWebLabel::clicked, this, [this] { lbUpdateClick(lbUpdate); });
     CreateNewsPages();
+    SupportPage = new TSupportPage(acRefresh, pn5);
+    SupportPage->setGeometry(4, 38, 728, 315);
+    // Facts that services report late show up as soon as they arrive.
+    connect(&TSystemFactsCache::Instance(), &TSystemFactsCache::changed, this, &TfmMain::FillSupportPage);
 }
 
 void TfmMain::tiMainStartup(bool &showMainForm)
@@ -270,6 +277,7 @@ void TfmMain::FormCreate()
 {
     // The browser views refuse context menus themselves; no global hook needed.
     DetailPage->FillStatParametres();
+    FillSupportPage();
     tiMain->SetIconIndex(IconError);
     BuildTrayProfileMenu();
     BuildFeedMenu(AppState().FeedListFileName);
@@ -440,6 +448,7 @@ void TfmMain::SetSwitchLook(bool switchOff)
 
 void TfmMain::SwitchInet()
 {
+    FillSupportPage();
     TAppState &s = AppState();
     setWindowTitle(s.AppTitle);
     acRefresh->setEnabled(true);
@@ -472,6 +481,11 @@ void TfmMain::SwitchInet()
         ClearLastError();
     if (p.LoadServiceMessages)
         LoadServiceMessages();
+}
+
+void TfmMain::FillSupportPage()
+{
+    SupportPage->Fill(BuildSupportPage(AppState()));
 }
 
 void TfmMain::BuildTrayProfileMenu()

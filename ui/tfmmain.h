@@ -21,6 +21,7 @@ class TInfoPage;
 class TUpdateController;
 class TWebLabel;
 struct TFeed;
+class TSupportPage;
 
 class TfmMain : public QWidget, public Ui::TfmMain {
     Q_OBJECT
@@ -60,6 +61,7 @@ public:
 
     TStatPage *StatPage = nullptr;         // page pn3
     TDetailStatPage *DetailPage = nullptr; // page pn4
+    TSupportPage *SupportPage = nullptr;   // page pn5
 
     TInfoPage *InfoPage = nullptr; // page pn6
     TWebLabel *lbUpdate = nullptr; // "Проверить обновления"
@@ -77,6 +79,8 @@ public:
     void FillProviderInfo();
     // The update check; silent when sender is the main window (at start-up).
     void lbUpdateClick(QObject *sender);
+    // Refills the technical-support page from the system's facts.
+    void FillSupportPage();
 
 public slots:
     void sSpeedButton1Click();

@@ -2,11 +2,13 @@
 #include "app/appstate.h"
 #include "app/settings.h"
 #include "common/failingwrites.h"
+#include "common/fakediagnostics.h"
 #include "common/fakeprovider.h"
 #include "common/recordingtray.h"
 #include "common/scripteddialogs.h"
 #include "common/testenv.h"
 #include "news/feedthread.h"
+#include "diagnostics/tfmsupportpage.h"
 #include "platform/paths.h"
 #include "platform/tray_gui.h"
 #include "profiles/profilefile.h"
@@ -19,6 +21,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 
 #include <optional>
@@ -476,6 +480,41 @@ private slots:
         QCOMPARE(w.acSwitchInet->text(), QStringLiteral("Выкл. интернет"));
         QVERIFY(!w.sSpeedButton1->isEnabled() && !w.sSpeedButton4->isEnabled());
         QVERIFY(w.sSpeedButton5->isEnabled() && w.sSpeedButton6->isEnabled());
+    }
+
+    void supportPageFilledAndRefilled()
+    {
+        TFakeAdapterSource adapters;
+        TFakeProcessList processes;
+        TFakeSystemdUnits units;
+        TAdapterFacts eth;
+        eth.Name = QStringLiteral("eth0");
+        eth.Addresses = {{QStringLiteral("192.168.1.10"), QStringLiteral("255.255.255.0")}};
+        adapters.Adapters = {eth};
+        processes.Paths = {QStringLiteral("/usr/sbin/clamd")};
+        MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
+        WriteIni("StartOnInet=0\r\n");
+        TSignedIn app;
+        // Filled when the window is made, before any probe.
+        auto &[dialogs, tray, w] = app;
+        QVERIFY(w.SupportPage->sPageControl1->isTabVisible(0));
+        QVERIFY(!w.SupportPage->sPageControl1->isTabVisible(1));
+        QCOMPARE(w.findChild<QTableWidget *>(QStringLiteral("lvSytemInfo"))->item(3, 1)->text(),
+                 QStringLiteral("ClamAV"));
+        QVERIFY(app.Ready());
+        // The presentation of the probe refilled it.
+        const QTableWidget *tests = w.findChild<QTableWidget *>(QStringLiteral("lvNetworkInfo"));
+        QCOMPARE(tests->item(0, 1)->text(), QStringLiteral("пройден"));
+        QCOMPARE(tests->item(1, 1)->text(), QStringLiteral("пройден"));
+        QCOMPARE(tests->item(2, 1)->text(), QStringLiteral("192.168.1.10"));
+        adapters.Adapters.append(eth);
+        tray.OnMouseDown(TTrayButton::Left);
+        QVERIFY(w.SupportPage->sPageControl1->isTabVisible(1));
+        // A failed inventory empties the group and leaves the window working.
+        adapters.AdaptersOk = false;
+        w.SwitchInet();
+        QVERIFY(!w.SupportPage->sPageControl1->isTabVisible(0));
+        QCOMPARE(tray.IconIndex(), IconInetOn);
     }
 };
 

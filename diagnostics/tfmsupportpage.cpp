@@ -1,0 +1,242 @@
+#include "diagnostics/tfmsupportpage.h"
+
+#include "diagnostics/securityprobes.h"
+#include "diagnostics/supportactions.h"
+#include "ui/dialogs_gui.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QToolButton>
+
+namespace {
+// Rows as high as the page's small font needs.
+int RowHeight(const QWidget *w)
+{
+    return qMax(17, w->fontMetrics().height() + 4);
+}
+
+QString ColorName(quint32 rgb)
+{
+    return QColor::fromRgb(QRgb(rgb)).name();
+}
+
+QTableWidget *MakeList(QWidget *parent, const char *name, const QList<int> &widths, const QStringList &headers)
+{
+    auto *list = new QTableWidget(0, int(widths.size()), parent);
+    list->setObjectName(QLatin1String(name));
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setShowGrid(true);
+    list->setWordWrap(false);
+    // Fixed rows in fixed columns; a scroll bar would only cover them.
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->verticalHeader()->hide();
+    list->ensurePolished();
+    list->verticalHeader()->setDefaultSectionSize(RowHeight(list));
+    list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    if (headers.isEmpty())
+        list->horizontalHeader()->hide();
+    else
+        list->setHorizontalHeaderLabels(headers);
+    list->horizontalHeader()->setHighlightSections(false);
+    for (int i = 0; i < widths.size(); ++i)
+        list->setColumnWidth(i, widths[i]);
+    return list;
+}
+
+void FillList(QTableWidget *list, const QList<TSupportRow> &rows)
+{
+    list->clearContents();
+    list->setRowCount(int(rows.size()));
+    for (int r = 0; r < rows.size(); ++r) {
+        list->setItem(r, 0, new QTableWidgetItem(rows[r].Parameter));
+        list->setItem(r, 1, new QTableWidgetItem(rows[r].Value));
+        list->item(r, 1)->setToolTip(rows[r].Value);
+    }
+    TSupportPage::lvSytemInfoCustomDrawItem(list);
+}
+
+QPushButton *MakeButton(QWidget *parent, const char *name, const QString &caption, const QString &hint)
+{
+    auto *b = new QPushButton(caption, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setToolTip(hint);
+    return b;
+}
+} // namespace
+
+TSupportPage::TSupportPage(QAction *refresh, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("SupportPage"));
+    resize(728, 315);
+    // Eleven rows and eight buttons share 315 pixels: a small font for all,
+    // whatever size the skin gives other pages.
+    setStyleSheet(QStringLiteral("QWidget { font-size: 8pt; }"));
+    ensurePolished();
+    const int row = RowHeight(this);
+
+    gbSystemInfo = new QGroupBox(QStringLiteral("Информация о системе"), this);
+    const int title = fontMetrics().height() + 4;
+    gbSystemInfo->setGeometry(0, 0, 432, title + 5 * row + 6);
+    lvSytemInfo = MakeList(gbSystemInfo, "lvSytemInfo", {150, 265}, {});
+    lvSytemInfo->setGeometry(6, title, 420, 5 * row + 2);
+
+    gbNetworkInfo = new QGroupBox(QStringLiteral("Тесты сети"), this);
+    gbNetworkInfo->setGeometry(0, gbSystemInfo->geometry().bottom() + 2, 432, title + 6 * row + 6);
+    lvNetworkInfo = MakeList(gbNetworkInfo, "lvNetworkInfo", {150, 265}, {});
+    lvNetworkInfo->setGeometry(6, title, 420, 6 * row + 2);
+
+    gbInterfaces = new QGroupBox(QStringLiteral("Сетевые интерфейсы"), this);
+    gbInterfaces->setGeometry(438, 0, 290, 315);
+    sPageControl1 = new QTabWidget(gbInterfaces);
+    sPageControl1->setObjectName(QStringLiteral("sPageControl1"));
+    sPageControl1->setGeometry(5, title, 280, 312 - title);
+    for (int i = 0; i < MaxInterfaceSheets; ++i) {
+        const int n = i + 1;
+        auto *sheet = new QWidget;
+        sheet->setObjectName(QStringLiteral("sTabSheet%1").arg(n));
+        auto *nameCaption = new QLabel(QStringLiteral("Наименование:"), sheet);
+        nameCaption->setGeometry(4, 4, 260, 16);
+        lbIntName[i] = new QLabel(sheet);
+        lbIntName[i]->setObjectName(QStringLiteral("lbIntName%1").arg(n));
+        lbIntName[i]->setGeometry(4, 20, 266, 32);
+        lbIntName[i]->setWordWrap(true);
+        lbIntName[i]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        lbIntName[i]->setTextFormat(Qt::PlainText);
+        lbIntName[i]->setStyleSheet(QStringLiteral("color: #000080; font-weight: bold;"));
+        lvInt[i] = MakeList(sheet, "", {100, 160}, {QStringLiteral("Параметр"), QStringLiteral("Значение")});
+        lvInt[i]->setObjectName(QStringLiteral("lvInt%1").arg(n));
+        const int header = lvInt[i]->horizontalHeader()->sizeHint().height();
+        lvInt[i]->setGeometry(4, 56, 266, header + 7 * row + 6);
+        auto *activeCaption = new QLabel(QStringLiteral("Активность:"), sheet);
+        activeCaption->setGeometry(4, 66 + header + 7 * row, 80, row);
+        lbIntActive[i] = new QLabel(sheet);
+        lbIntActive[i]->setObjectName(QStringLiteral("lbIntActive%1").arg(n));
+        lbIntActive[i]->setGeometry(86, 66 + header + 7 * row, 180, row);
+        sTabSheet[i] = sheet;
+        sPageControl1->addTab(sheet, QStringLiteral("Интерфейс %1").arg(n));
+        sPageControl1->setTabVisible(i, false);
+    }
+
+    gbControl = new QGroupBox(QStringLiteral("Управление"), this);
+    gbControl->setObjectName(QStringLiteral("gbControl"));
+    const int buttonsTop = gbNetworkInfo->geometry().bottom() + 2;
+    gbControl->setGeometry(0, buttonsTop, 432, qMax(315 - buttonsTop, title + 54));
+    sBitBtn1 = new QToolButton(gbControl);
+    sBitBtn1->setObjectName(QStringLiteral("sBitBtn1"));
+    sBitBtn1->setDefaultAction(refresh);
+    sBitBtn1->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    const QString portal = SupportPortalHost();
+    btTech1 = MakeButton(gbControl, "btTech1", portal, QStringLiteral("Открыть сайт ") + portal);
+    btTech2 = MakeButton(gbControl, "btTech2", QStringLiteral("Статистика"), QStringLiteral("Открыть Веб-статистику"));
+    btTech3 = MakeButton(gbControl, "btTech3", QStringLiteral("Веб почта"), QStringLiteral("Открыть Веб-почту"));
+    btTech4 = MakeButton(gbControl, "btTech4", QStringLiteral("Отключить\nБрандмауэр"),
+                         QStringLiteral("Отключить Брандмауэр"));
+    btTech5 = MakeButton(gbControl, "btTech5", QStringLiteral("Сетевые\nподключения"),
+                         QStringLiteral("Открыть Сетевые подключения"));
+    btTech6 = MakeButton(gbControl, "btTech6", QStringLiteral("cmd"), QStringLiteral("Открыть терминал"));
+    btTech7 =
+        MakeButton(gbControl, "btTech7", QStringLiteral("ipconfig /all"), QStringLiteral("Вывести настройки сети"));
+    // Two rows of four; wide enough for the longest caption.
+    QWidget *grid[2][4] = {{sBitBtn1, btTech1, btTech2, btTech3}, {btTech4, btTech5, btTech6, btTech7}};
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 4; ++c)
+            grid[r][c]->setGeometry(6 + c * 106, title + r * 27, 102, 25);
+    // Two-line captions in a one-line button.
+    for (QPushButton *b : {btTech4, btTech5})
+        b->setStyleSheet(QStringLiteral("QPushButton { font-size: 6pt; padding: 0px; }"));
+
+    connect(btTech1, &QPushButton::clicked, this, &TSupportPage::btTech1Click);
+    connect(btTech2, &QPushButton::clicked, this, &TSupportPage::btTech2Click);
+    connect(btTech3, &QPushButton::clicked, this, &TSupportPage::btTech3Click);
+    connect(btTech4, &QPushButton::clicked, this, &TSupportPage::btTech4Click);
+    connect(btTech5, &QPushButton::clicked, this, &TSupportPage::btTech5Click);
+    connect(btTech6, &QPushButton::clicked, this, &TSupportPage::btTech6Click);
+    connect(btTech7, &QPushButton::clicked, this, &TSupportPage::btTech7Click);
+}
+
+void TSupportPage::lvSytemInfoCustomDrawItem(QTableWidget *list)
+{
+    const QBrush tint{QColor::fromRgb(QRgb(EvenRowColor))};
+    for (int r = 0; r < list->rowCount(); ++r)
+        for (int c = 0; c < list->columnCount(); ++c)
+            if (QTableWidgetItem *item = list->item(r, c)) {
+                item->setBackground(r % 2 == 0 ? tint : QBrush());
+                // Dark skins write light text; it must stay readable on the tint.
+                item->setForeground(r % 2 == 0 ? QBrush(Qt::black) : QBrush());
+            }
+}
+
+void TSupportPage::Fill(const TSupportPageContent &content)
+{
+    for (int i = 0; i < MaxInterfaceSheets; ++i)
+        sPageControl1->setTabVisible(i, false);
+    for (int i = 0; i < content.Sheets.size() && i < MaxInterfaceSheets; ++i) {
+        const TInterfaceSheet &s = content.Sheets[i];
+        sPageControl1->setTabVisible(i, true);
+        sPageControl1->setTabText(i, s.Caption);
+        lbIntName[i]->setText(s.Name);
+        FillList(lvInt[i], s.Rows);
+        lbIntActive[i]->setText(s.ActiveText);
+        lbIntActive[i]->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(ColorName(s.ActiveColor)));
+    }
+    FillList(lvSytemInfo, content.SystemInfo);
+    FillList(lvNetworkInfo, content.NetworkInfo);
+}
+
+void TSupportPage::ReportFailure(const QString &text)
+{
+    if (!text.isEmpty())
+        Dialogs().Message(window(), TDialogType::Warning, text, TDialogButtons::Ok);
+}
+
+void TSupportPage::btTech1Click()
+{
+    ReportFailure(ActionFailureText(OpenSupportUrl(SupportPortalUrl()), NoUrlOpenerText));
+}
+
+void TSupportPage::btTech2Click()
+{
+    ReportFailure(ActionFailureText(OpenSupportUrl(SupportStatUrl()), NoUrlOpenerText));
+}
+
+void TSupportPage::btTech3Click()
+{
+    ReportFailure(ActionFailureText(OpenSupportUrl(SupportMailUrl()), NoUrlOpenerText));
+}
+
+void TSupportPage::btTech4Click()
+{
+    if (Dialogs().Message(window(), TDialogType::Confirmation,
+                          QStringLiteral("Сейчас будет отключен Брандмауэр. Продолжить?"),
+                          TDialogButtons::YesNo) != TDialogResult::Yes)
+        return;
+    if (DisableWindowsFirewall())
+        Dialogs().Message(window(), TDialogType::Information, QStringLiteral("Брандмауэр отключен"),
+                          TDialogButtons::Ok);
+    else
+        Dialogs().Message(window(), TDialogType::Warning, QStringLiteral("Не удалось отключить Брандмауэр"),
+                          TDialogButtons::Ok);
+}
+
+void TSupportPage::btTech5Click()
+{
+    ReportFailure(ActionFailureText(OpenNetworkSettings(), NoNetworkSettingsText));
+}
+
+void TSupportPage::btTech6Click()
+{
+    ReportFailure(ActionFailureText(OpenTerminal(), NoTerminalText));
+}
+
+void TSupportPage::btTech7Click()
+{
+    ReportFailure(ActionFailureText(ShowNetworkConfig(), NoTerminalText));
+}

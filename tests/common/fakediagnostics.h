@@ -1,0 +1,70 @@
+// Stand-ins for the system sources of the support page: processes, systemd
+// units, adapters, and a starter that records instead of starting.
+#pragma once
+
+#include "platform/adapters.h"
+#include "platform/processlist.h"
+#include "platform/programstarter.h"
+#include "platform/systemdunits.h"
+
+#include <QSet>
+
+struct TFakeProcessList : IProcessList {
+    QStringList Paths;
+    TFakeProcessList() { SetProcessList(this); }
+    ~TFakeProcessList() override { SetProcessList(nullptr); }
+    QStringList ExecutablePaths() override { return Paths; }
+};
+
+struct TFakeSystemdUnits : ISystemdUnits {
+    QSet<QString> Active;
+    QStringList Asked; // "unit" or "unit!" for a fresh question
+    TFakeSystemdUnits() { SetSystemdUnits(this); }
+    ~TFakeSystemdUnits() override { SetSystemdUnits(nullptr); }
+    bool IsActive(const QString &unit, bool fresh) override
+    {
+        Asked << (fresh ? unit + u'!' : unit);
+        return Active.contains(unit);
+    }
+};
+
+struct TFakeAdapterSource : IAdapterSource {
+    QList<TAdapterFacts> Adapters;
+    QStringList Dns;
+    bool AdaptersOk = true;
+    bool DnsOk = true;
+    TFakeAdapterSource() { SetAdapterSource(this); }
+    ~TFakeAdapterSource() override { SetAdapterSource(nullptr); }
+    bool ReadAdapters(QList<TAdapterFacts> &out) override
+    {
+        out = AdaptersOk ? Adapters : QList<TAdapterFacts>();
+        return AdaptersOk;
+    }
+    bool ReadDnsServers(QStringList &out) override
+    {
+        out = DnsOk ? Dns : QStringList();
+        return DnsOk;
+    }
+};
+
+struct TStartedProgram {
+    QString Program;
+    QStringList Arguments;
+};
+
+struct TRecordingStarter : IProgramStarter {
+    QSet<QString> Installed; // names found on PATH, as /usr/bin/<name>
+    bool StartSucceeds = true;
+    QList<TStartedProgram> Started;
+    TRecordingStarter() { SetProgramStarter(this); }
+    ~TRecordingStarter() override { SetProgramStarter(nullptr); }
+    QString FindProgram(const QString &name) override
+    {
+        return Installed.contains(name) ? QStringLiteral("/usr/bin/") + name : QString();
+    }
+    bool StartDetached(const QString &program, const QStringList &arguments) override
+    {
+        Started.append({program, arguments});
+        return StartSucceeds;
+    }
+};
