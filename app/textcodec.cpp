@@ -3,10 +3,32 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+namespace {
+// Windows-1251 is one byte per character: a table built once through the
+// platform's decoder replaces opening a decoder by name on every call, which
+// costs far more than the decoding itself.
+struct TCp1251Table {
+    char16_t chars[256];
+    TCp1251Table()
+    {
+        QStringDecoder decoder("windows-1251", QStringDecoder::Flag::Stateless);
+        for (int b = 0; b < 256; ++b) {
+            const char byte = char(b);
+            const QString c = decoder.decode(QByteArrayView(&byte, 1));
+            chars[b] = c.size() == 1 ? c.at(0).unicode() : char16_t(QChar::ReplacementCharacter);
+        }
+    }
+};
+} // namespace
+
 QString FromCp1251(const QByteArray &bytes)
 {
-    QStringDecoder decoder("windows-1251");
-    return decoder.decode(bytes);
+    static const TCp1251Table table;
+    QString text(bytes.size(), Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    for (const char c : bytes)
+        *out++ = table.chars[uchar(c)];
+    return text;
 }
 
 QByteArray ToCp1251(const QString &text)

@@ -152,6 +152,13 @@ bool TDateKeyShape::Set(QByteArrayView date)
     if (digits == 0 || digits > 19)
         return false;
     length_ = date.size();
+    digits_ = others_ = 0;
+    for (qsizetype i = 0; i < length_; ++i) {
+        if (pattern_[i] == '\0')
+            digitAt_[digits_++] = quint8(i);
+        else
+            otherAt_[others_++] = quint8(i);
+    }
     return true;
 }
 
@@ -159,18 +166,19 @@ quint64 TDateKeyShape::Key(QByteArrayView date) const
 {
     if (date.size() != length_ || length_ == 0)
         return NoKey;
-    quint64 key = 0;
-    for (qsizetype i = 0; i < length_; ++i) {
-        const char c = date[i];
-        if (pattern_[i] == '\0') {
-            if (!IsDigit(c))
-                return NoKey;
-            key = key * 10 + quint64(c - '0');
-        } else if (c != pattern_[i]) {
+    const char *const text = date.data();
+    for (int i = 0; i < others_; ++i) {
+        if (text[otherAt_[i]] != pattern_[otherAt_[i]])
             return NoKey;
-        }
     }
-    return key;
+    quint64 key = 0;
+    unsigned bad = 0;
+    for (int i = 0; i < digits_; ++i) {
+        const unsigned d = unsigned(uchar(text[digitAt_[i]])) - unsigned('0');
+        bad |= d > 9 ? 1u : 0u;
+        key = key * 10 + d;
+    }
+    return bad ? NoKey : key;
 }
 
 QByteArray TDateKeyShape::Text(quint64 key) const

@@ -83,4 +83,9 @@ public:
 private:
     qsizetype length_ = 0;
     char pattern_[64] = {}; // 0 where a digit stands, else the character
+    // The same, split by kind, so Key() runs two short loops without a branch on the pattern.
+    quint8 digitAt_[19] = {};
+    quint8 digits_ = 0;
+    quint8 otherAt_[64] = {};
+    quint8 others_ = 0;
 };

@@ -2,14 +2,13 @@
 
 #include "app/textcodec.h"
 #include "platform/diskspace.h"
+#include "statistics/rawinflate.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QTimeZone>
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <optional>
@@ -377,45 +376,47 @@ quint32 TGUnZipThread::Execute()
 quint32 TGUnZipThread::InflateStream(QIODevice &source, QIODevice &output)
 {
     const std::unique_ptr<char[]> input(new char[InputChunkSize]);
-    z_stream zs{};
-    zs.next_in = reinterpret_cast<Bytef *>(input.get());
-    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK)
+    const std::unique_ptr<TRawInflater> inflater = MakeRawInflater();
+    if (!inflater)
         return CopyError::ReadFailed;
 
     bool inputEnded = false;
     bool streamEnded = false;
+    int idleCalls = 0;
     // Fills the block unless the deflate data ends first; false on bad data or
     // a read error. produced counts the good bytes either way.
     auto inflateBlock = [&](char *out, quint32 size, quint32 &produced) {
-        zs.next_out = reinterpret_cast<Bytef *>(out);
-        zs.avail_out = size;
+        produced = 0;
         bool ok = true;
-        while (ok && zs.avail_out > 0 && !streamEnded) {
-            if (zs.avail_in == 0 && !inputEnded) {
+        while (ok && produced < size && !streamEnded) {
+            if (inflater->AvailIn() == 0 && !inputEnded) {
                 const qint64 n = ReadFull(source, input.get(), InputChunkSize);
                 if (n < 0) {
                     ok = false;
                     break;
                 }
                 inputEnded = n == 0;
-                zs.next_in = reinterpret_cast<Bytef *>(input.get());
-                zs.avail_in = uInt(n);
+                inflater->SetInput(input.get(), quint32(n));
             }
-            const int rc = inflate(&zs, Z_NO_FLUSH);
-            if (rc == Z_STREAM_END)
+            const quint32 availBefore = inflater->AvailIn();
+            quint32 got = 0;
+            const TRawInflater::Status st = inflater->Inflate(out + produced, size - produced, got);
+            produced += got;
+            if (st == TRawInflater::Status::End)
                 streamEnded = true;
-            else if (rc == Z_BUF_ERROR && zs.avail_in == 0 && inputEnded)
-                ok = false; // cut short
-            else if (rc != Z_OK && rc != Z_BUF_ERROR)
+            else if (st == TRawInflater::Status::Error)
                 ok = false;
+            else if (got > 0 || inflater->AvailIn() != availBefore)
+                idleCalls = 0;
+            else if (++idleCalls > 1)
+                ok = false; // cut short, or a decoder that no longer moves
         }
-        produced = size - zs.avail_out;
         return ok;
     };
 
     char *const buffer = Buffer();
     const quint32 size = BufferSize();
-    quint32 crc = quint32(crc32_z(0, nullptr, 0));
+    quint32 crc = 0;
     quint32 code = 0;
     quint32 count = 0;
     do {
@@ -425,7 +426,7 @@ quint32 TGUnZipThread::InflateStream(QIODevice &source, QIODevice &output)
         code = CheckRoom(count);
         if (code != 0)
             break;
-        crc = quint32(crc32_z(crc, reinterpret_cast<const Bytef *>(buffer), count));
+        crc = inflater->Crc32(crc, buffer, count);
         SetCrc(crc);
         const qint64 written = count > 0 ? output.write(buffer, count) : 0;
         if (written < 0 || !Progress(count)) {
@@ -442,8 +443,7 @@ quint32 TGUnZipThread::InflateStream(QIODevice &source, QIODevice &output)
     } while (count == size && code == 0);
 
     // Give back what was read past the deflate data: the trailer starts there.
-    const uInt unused = zs.avail_in;
-    inflateEnd(&zs);
+    const quint32 unused = streamEnded ? inflater->Unused() : inflater->AvailIn();
     if (code == 0 && unused > 0 && !source.seek(source.pos() - qint64(unused)))
         code = CopyError::WriteFailed;
     return code;

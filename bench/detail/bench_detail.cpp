@@ -1,11 +1,14 @@
 // The detailed statistics page on a month file from disk, headless: from the
 // .gz to every row in the list (unpack with the trailer check, count, parse,
 // filter, order), through the real page, worker and model. The download is
-// replaced by a copy of the file. In the same run it times
-// `zcat FILE | awk -F'\t'` with the same day filter and prints the ratio.
+// replaced by a copy of the file. In the same run, paired with every page run,
+// it times `gzip -dc FILE > /dev/null` (the yardstick), `igzip -dc FILE >
+// /dev/null` (the decompression limit) and `zcat FILE | awk -F'\t'` with the
+// same day filter, and prints the median of the per-pair ratios.
 //
-//   QT_QPA_PLATFORM=offscreen bench_detail FILE.gz [--first 1] [--last 31] [--runs 3]
+//   QT_QPA_PLATFORM=offscreen bench_detail FILE.gz [--first 1] [--last 31] [--runs 5] [--zlib 1]
 #include "app/appstate.h"
+#include "statistics/rawinflate.h"
 #include "statistics/detailmodel.h"
 #include "statistics/tfmdetailpage.h"
 
@@ -20,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 qint64 StatusKb(const char *key)
@@ -76,6 +80,27 @@ TAwkRun ZcatAwk(const QString &gz, int first, int last)
         return {};
     return {double(t.nsecsElapsed()) / 1e9, p.readAllStandardOutput().trimmed().toLongLong()};
 }
+// Seconds for `program -dc FILE > /dev/null`; -1 when it fails or is missing.
+double Decompress(const QString &program, const QString &gz)
+{
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer t;
+    t.start();
+    p.start(program, {QStringLiteral("-dc"), gz});
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return -1;
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -91,7 +116,8 @@ int main(int argc, char **argv)
     const QString gz = QFileInfo(args.at(1)).absoluteFilePath();
     int first = 1;
     int last = 31;
-    int runs = 3;
+    int runs = 5;
+    bool zlib = false;
     for (qsizetype i = 2; i + 1 < args.size(); i += 2) {
         if (args.at(i) == QLatin1String("--first"))
             first = args.at(i + 1).toInt();
@@ -99,7 +125,10 @@ int main(int argc, char **argv)
             last = args.at(i + 1).toInt();
         else if (args.at(i) == QLatin1String("--runs"))
             runs = qMax(1, args.at(i + 1).toInt());
+        else if (args.at(i) == QLatin1String("--zlib"))
+            zlib = args.at(i + 1).toInt() != 0;
     }
+    SetInflateBackend(zlib ? TInflateBackend::Zlib : TInflateBackend::Isal);
     if (!QFile::exists(gz)) {
         fprintf(stderr, "%s: no such file\n", qPrintable(gz));
         return 2;
@@ -143,27 +172,27 @@ int main(int argc, char **argv)
     tick.start();
 
     printf("file: %s (%.1f MB)\n", qPrintable(gz), double(QFileInfo(gz).size()) / 1e6);
-    printf("day range: %d-%d, runs: %d\n", first, last, runs);
-
-    double awkBest = 1e99;
-    qint64 awkRecords = -1;
-    for (int i = 0; i < runs; ++i) {
-        const TAwkRun r = ZcatAwk(gz, first, last);
-        if (r.Seconds < 0) {
-            fprintf(stderr, "zcat | awk failed\n");
-            return 1;
-        }
-        awkBest = std::min(awkBest, r.Seconds);
-        awkRecords = r.Records;
-        printf("zcat | awk run %d: %.3f s, %lld records\n", i + 1, r.Seconds, awkRecords);
-    }
+    printf("day range: %d-%d, pairs: %d, inflate: %s\n", first, last, runs,
+           InflateBackend() == TInflateBackend::Isal ? "ISA-L" : "zlib");
 
     const qint64 rssBefore = StatusKb("VmRSS:");
-    double best = 1e99;
+    std::vector<double> pageTimes, gzipTimes, igzipTimes, awkTimes;
+    std::vector<double> gzipRatios, igzipRatios, awkRatios;
     double worstStallMs = 0;
     int rows = -1;
+    qint64 awkRecords = -1;
     QString status;
     for (int i = 0; i < runs; ++i) {
+        // One pair: the yardsticks right before the page, under the same load.
+        const double gzipSeconds = Decompress(QStringLiteral("gzip"), gz);
+        const double igzipSeconds = Decompress(QStringLiteral("igzip"), gz);
+        const TAwkRun awk = ZcatAwk(gz, first, last);
+        if (gzipSeconds < 0 || awk.Seconds < 0) {
+            fprintf(stderr, "gzip -dc or zcat | awk failed\n");
+            return 1;
+        }
+        awkRecords = awk.Records;
+
         QEventLoop loop;
         QObject::connect(&page, &TDetailStatPage::ReportFinished, &loop, &QEventLoop::quit);
         lastTick = clock.nsecsElapsed();
@@ -181,10 +210,21 @@ int main(int argc, char **argv)
         watching = false;
         rows = page.Model()->rowCount();
         status = page.lbStatDetailProgress->text();
-        best = std::min(best, seconds);
         worstStallMs = std::max(worstStallMs, double(maxGapNs) / 1e6);
-        printf("page run %d: %.3f s, %d rows, longest event-loop gap %.1f ms, \"%s\"\n", i + 1, seconds, rows,
-               double(maxGapNs) / 1e6, qPrintable(status));
+
+        pageTimes.push_back(seconds);
+        gzipTimes.push_back(gzipSeconds);
+        awkTimes.push_back(awk.Seconds);
+        gzipRatios.push_back(seconds / gzipSeconds);
+        awkRatios.push_back(seconds / awk.Seconds);
+        if (igzipSeconds > 0) {
+            igzipTimes.push_back(igzipSeconds);
+            igzipRatios.push_back(igzipSeconds / gzipSeconds);
+        }
+        printf("pair %d: page %.3f s (%d rows, longest event-loop gap %.1f ms, \"%s\"), gzip -dc %.3f s, "
+               "igzip -dc %.3f s, zcat | awk %.3f s: page/gzip %.2f\n",
+               i + 1, seconds, rows, double(maxGapNs) / 1e6, qPrintable(status), gzipSeconds, igzipSeconds,
+               awk.Seconds, seconds / gzipSeconds);
     }
 
     // The list must be in date order (every date here has the same shape).
@@ -198,14 +238,18 @@ int main(int argc, char **argv)
 
     const qint64 unpacked = QFileInfo(s.DetailStatFile).size();
     const qint64 peakKb = StatusKb("VmHWM:");
-    const double ratio = best / awkBest;
+    const double ratio = Median(gzipRatios);
     const double rssRatio = double(peakKb) * 1024.0 / double(unpacked);
     printf("\nunpacked size: %.1f MB\n", double(unpacked) / 1e6);
     printf("rows: %d (zcat | awk counted %lld), %s\n", rows, awkRecords, ordered ? "in date order" : "OUT OF ORDER");
-    printf("time: %.3f s against zcat | awk %.3f s: ratio %.2f (target <= 1.00) %s\n", best, awkBest, ratio,
-           ratio <= 1.0 ? "ok" : "MISSED");
-    printf("peak RSS: %.1f MB (%.1f MB before the first run): %.2f x unpacked (target <= 2.00) %s\n",
-           double(peakKb) / 1024.0, double(rssBefore) / 1024.0, rssRatio, rssRatio <= 2.0 ? "ok" : "MISSED");
+    printf("medians: page %.3f s, gzip -dc %.3f s, igzip -dc %.3f s, zcat | awk %.3f s\n", Median(pageTimes),
+           Median(gzipTimes), Median(igzipTimes), Median(awkTimes));
+    printf("time: median page/gzip -dc ratio %.2f (target <= 0.60 in time order, <= 1.00 shuffled)\n", ratio);
+    printf("limit: median igzip -dc/gzip -dc ratio %.2f%s\n", Median(igzipRatios),
+           igzipRatios.empty() ? " (igzip not found)" : "");
+    printf("peer: median page/zcat | awk ratio %.2f\n", Median(awkRatios));
+    printf("peak RSS: %.1f MB (%.1f MB before the first run): %.2f x unpacked (target <= 1.50) %s\n",
+           double(peakKb) / 1024.0, double(rssBefore) / 1024.0, rssRatio, rssRatio <= 1.5 ? "ok" : "MISSED");
     printf("longest main-thread stall: %.1f ms (target <= 50) %s\n", worstStallMs,
            worstStallMs <= 50.0 ? "ok" : "MISSED");
     return rows == awkRecords && ordered ? 0 : 1;

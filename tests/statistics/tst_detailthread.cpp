@@ -8,6 +8,7 @@
 #include "server/endpoints.h"
 #include "statistics/detailrecords.h"
 #include "statistics/detailthread.h"
+#include "statistics/rawinflate.h"
 
 #include <QDir>
 #include <QFile>
@@ -193,6 +194,9 @@ private slots:
     void initTestCase()
     {
         testenv::PrepareHome();
+        // ctest runs this binary once more with KVT_TEST_INFLATE=zlib.
+        if (qEnvironmentVariable("KVT_TEST_INFLATE") == QLatin1String("zlib"))
+            SetInflateBackend(TInflateBackend::Zlib);
         QVERIFY(temp_.isValid());
         QVERIFY2(fake_.Start(), qPrintable(fake_.ErrorText()));
     }

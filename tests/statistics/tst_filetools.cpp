@@ -1,6 +1,7 @@
 #include "common/testenv.h"
 #include "platform/diskspace.h"
 #include "statistics/filetools.h"
+#include "statistics/rawinflate.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -149,6 +150,32 @@ void RunLogged(TCopyThread &worker, TProgressLog &log)
 
 Q_DECLARE_METATYPE(TWorker)
 
+namespace {
+// ctest runs this binary once per back end; KVT_TEST_INFLATE=zlib picks zlib.
+TInflateBackend WantedBackend()
+{
+    if (qEnvironmentVariable("KVT_TEST_INFLATE") == QLatin1String("zlib") || !IsalInflateBuiltIn())
+        return TInflateBackend::Zlib;
+    return TInflateBackend::Isal;
+}
+
+// Data whose deflate stream is exactly length bytes long: incompressible,
+// then records, so the stream ends in a Huffman-coded block.
+QByteArray DataDeflatingTo(int length)
+{
+    const QByteArray tail = Records(3000);
+    int n = length;
+    for (int round = 0; round < 8; ++round) {
+        const QByteArray data = Noise(n) + tail;
+        const int got = int(RawDeflate(data).size());
+        if (got == length)
+            return data;
+        n += length - got;
+    }
+    qFatal("no data deflates to %d bytes", length);
+}
+} // namespace
+
 class TestFileTools : public QObject {
     Q_OBJECT
 
@@ -157,7 +184,16 @@ private:
     QString Path(const QString &name) const { return m_dir->filePath(name); }
 
 private slots:
-    void initTestCase() { testenv::PrepareHome(); }
+    void initTestCase()
+    {
+        testenv::PrepareHome();
+        SetInflateBackend(WantedBackend());
+    }
+    void inflateBackendInUse()
+    {
+        QCOMPARE(InflateBackend(), WantedBackend());
+        qInfo("inflate back end: %s", InflateBackend() == TInflateBackend::Isal ? "ISA-L" : "zlib");
+    }
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
@@ -414,6 +450,27 @@ private slots:
         QCOMPARE(worker.BytesDone(), quint64(data.size()));
         QCOMPARE(worker.Crc(), quint32(crc32(0, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size()))));
         QCOMPARE(ReadFile(source), gz);
+    }
+
+    // The decoders read ahead in 256 KiB chunks and hold a few bytes in their
+    // bit buffers: the trailer must be found wherever the chunk edge falls.
+    void trailerAtTheReadAheadEdge_data()
+    {
+        QTest::addColumn<int>("offset");
+        for (int offset : {-12, -9, -8, -7, -4, -1, 0, 1, 3, 8, 9})
+            QTest::addRow("deflate data ends %+d from the edge", offset) << offset;
+    }
+    void trailerAtTheReadAheadEdge()
+    {
+        QFETCH(int, offset);
+        const QByteArray data = DataDeflatingTo(256 * 1024 + offset);
+        const QByteArray gz = GzMember(data, Named("edge")) + "junk";
+        QVERIFY(WriteFile(Path("in.gz"), gz));
+        TGUnZipThread worker(Path("in.gz"), m_dir->path(), true, 65536);
+        worker.Resume();
+        worker.wait();
+        QCOMPARE(worker.ErrorCode(), 0u);
+        QCOMPARE(ReadFile(Path("edge")), data);
     }
 
     void unzipFailures_data()
