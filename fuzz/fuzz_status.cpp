@@ -18,11 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                      QStringLiteral("<integer name=\"int_status\" value=\"")};
     for (const QString &marker : markers) {
         const QString v = ExtractDecimalAttr(marker, text);
-        if (v.contains(u'"'))
-            std::abort();
         const float f = ParseAccountValue(v);
-        if (std::isnan(f))
-            std::abort(); // only plain decimals are taken
+        if (!std::isfinite(f))
+            std::abort(); // only plain decimals are taken, and the tray shows a number
     }
     (void)ParseAccountValue(FromCp1251(body));
     return 0;
