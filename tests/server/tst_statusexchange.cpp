@@ -70,6 +70,8 @@ private slots:
         QTest::newRow("two points") << "1.2.3" << NotReceived;
         QTest::newRow("exponent") << "1e3" << NotReceived;
         QTest::newRow("nan") << "nan" << NotReceived;
+        QTest::newRow("beyond float") << QStringLiteral("1") + QString(39, u'0') << NotReceived;
+        QTest::newRow("beyond double") << QStringLiteral("9").repeated(400) << NotReceived;
     }
     void parseValue()
     {
