@@ -36,6 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 std::abort();
         }
     }
-    (void)MonthQueryOf(QString::fromUtf8(all.left(64)));
+    (void)MonthQueryOf(QString::fromUtf8(all.first(qMin<qsizetype>(all.size(), 64))));
     return 0;
 }
