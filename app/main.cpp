@@ -9,6 +9,17 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KVT_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KVT_LEAK_CHECK 1
+#endif
+#endif
+#ifdef KVT_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 int main(int argc, char *argv[])
 {
     // --help and --version answer before the lock, so they work beside a
@@ -53,5 +64,10 @@ int main(int argc, char *argv[])
     // transport's timeout); they must not run on into the teardown of what
     // they report to. Everything the program keeps is already on disk.
     std::fflush(nullptr);
+#ifdef KVT_LEAK_CHECK
+    // _Exit skips the sanitizer's own check at exit; what is still held here
+    // is reachable, so only real leaks show up.
+    __lsan_do_leak_check();
+#endif
     std::_Exit(code);
 }

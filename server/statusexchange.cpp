@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 
 namespace {
 std::function<void()> &Presenter()
@@ -43,7 +45,10 @@ float ParseAccountValue(const QString &text)
         return NotReceived;
     bool ok = false;
     const double v = text.trimmed().toDouble(&ok); // QString parsing is locale-independent
-    return ok ? float(v) : NotReceived;
+    // A value past float's range would show as "inf" (and the cast is undefined).
+    if (!ok || !std::isfinite(v) || std::fabs(v) > double(std::numeric_limits<float>::max()))
+        return NotReceived;
+    return float(v);
 }
 
 namespace {

@@ -11,6 +11,10 @@
 #include <QStandardPaths>
 #include <QUrlQuery>
 
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 TFakeProvider::~TFakeProvider()
 {
     Stop();
@@ -37,6 +41,14 @@ bool TFakeProvider::Start(const QString &scenario)
                            QStringLiteral("0"), QStringLiteral("--http-port"), QStringLiteral("0"),
                            QStringLiteral("--scenario"), scenario, QStringLiteral("--ready-file"), readyFile,
                            QStringLiteral("--new-message-after"), QStringLiteral("0")});
+    // The provider dies with the test process, even one killed by a timeout
+    // or a sanitizer; it never runs on as an orphan holding its ports.
+    const pid_t parent = getpid();
+    process_.setChildProcessModifier([parent] {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(1);
+    });
     process_.start();
     if (!process_.waitForStarted(10000)) {
         error_ = QStringLiteral("fake provider did not start: ") + process_.errorString();

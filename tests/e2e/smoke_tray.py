@@ -7,6 +7,9 @@ fake provider on the edition's loopback ports.
 Checks that the program starts in the tray with the error icon while it
 connects, that the icon then turns to "internet on", that the start switched
 internet on at the provider, and that a second start leaves one copy.
+
+The program's own output (sanitizer reports included) goes to a file that is
+printed at the end; a sanitizer report there fails the test.
 """
 import json
 import os
@@ -18,6 +21,8 @@ import tempfile
 import time
 
 TRAY_W, TRAY_H = 200, 28
+SANITIZER_MARKS = (b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer", b"runtime error:",
+                   b"WARNING: ThreadSanitizer", b"ERROR: ThreadSanitizer")
 SCREEN_W = 1024
 
 
@@ -70,9 +75,18 @@ def main():
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
     procs = []
+    logs = []  # (caption, path) of the program's output, printed at the end
 
-    def start(args, **kw):
-        p = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
+    def start(args, log=None, **kw):
+        out = subprocess.DEVNULL
+        if log:
+            path = os.path.join(home, log)
+            logs.append((log, path))
+            out = open(path, "wb")
+        p = subprocess.Popen(args, env=env, stdout=out, stderr=subprocess.STDOUT if log else subprocess.DEVNULL,
+                             **kw)
+        if log:
+            out.close()
         procs.append(p)
         return p
 
@@ -98,14 +112,18 @@ def main():
         global SHOT
         SHOT = (env, os.path.join(state, "smoke-failure.png"))
         subprocess.run([make_profile, "Дом", "demo", "demo"], env=env, check=True)
-        first = start([program])
+        first = start([program], log="first.log")
         wait_for(lambda: tray_colours(env)[1] > 10, 30, "the error icon while connecting")
         green, _ = tray_colours(env)
         if green > 10:
             raise SystemExit("FAIL: the tray showed 'on' before the provider answered")
         wait_for(lambda: tray_colours(env)[0] > 20, 40, "the 'internet on' icon")
 
-        second = subprocess.run([program], env=env, timeout=20, capture_output=True)
+        second = subprocess.run([program], env=env, timeout=20, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT)
+        with open(os.path.join(home, "second.log"), "wb") as f:
+            f.write(second.stdout)
+        logs.append(("second.log", os.path.join(home, "second.log")))
         if second.returncode != 0:
             raise SystemExit("FAIL: the second copy ended with %d" % second.returncode)
         if first.poll() is not None:
@@ -126,7 +144,28 @@ def main():
                     p.wait(5)
                 except subprocess.TimeoutExpired:
                     p.kill()
+        reports = show_logs(logs)
         shutil.rmtree(home, ignore_errors=True)
+    if reports:
+        raise SystemExit("FAIL: sanitizer report in " + ", ".join(reports))
+
+
+def show_logs(logs):
+    """Prints the program's output into the test log; names the logs with a sanitizer report."""
+    reports = []
+    for caption, path in logs:
+        try:
+            with open(path, "rb") as f:
+                text = f.read()
+        except OSError:
+            continue
+        sys.stdout.write("---- program output: %s ----\n" % caption)
+        sys.stdout.write(text.decode("utf-8", "replace"))
+        sys.stdout.write("---- end of %s ----\n" % caption)
+        sys.stdout.flush()
+        if any(m in text for m in SANITIZER_MARKS):
+            reports.append(caption)
+    return reports
 
 
 if __name__ == "__main__":

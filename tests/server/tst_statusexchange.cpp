@@ -32,6 +32,7 @@ private slots:
         SetAccountPresenter([] { ++gPresented; });
     }
     void cleanupTestCase() { SetAccountPresenter(nullptr); }
+    void cleanup() { SetHttpTimeoutMs(DefaultHttpTimeoutMs); }
     void init()
     {
         ResetAppState();
@@ -69,6 +70,8 @@ private slots:
         QTest::newRow("two points") << "1.2.3" << NotReceived;
         QTest::newRow("exponent") << "1e3" << NotReceived;
         QTest::newRow("nan") << "nan" << NotReceived;
+        QTest::newRow("beyond float") << QStringLiteral("1") + QString(39, u'0') << NotReceived;
+        QTest::newRow("beyond double") << QStringLiteral("9").repeated(400) << NotReceived;
     }
     void parseValue()
     {
@@ -111,6 +114,12 @@ private slots:
                                        << "demo" << true << "" << NotReceived << NotReceived << NotReceived;
         QTest::newRow("cut mid-body") << "cut"
                                       << "demo" << true << link << NotReceived << NotReceived << NotReceived;
+        QTest::newRow("redirect") << "redirect"
+                                  << "demo" << true << "" << NotReceived << NotReceived << NotReceived;
+        // "slow" here stalls longer than the transport waits (see exchange()).
+        QTest::newRow("stall beyond the timeout") << "slow"
+                                                  << "demo" << true << link << NotReceived << NotReceived
+                                                  << NotReceived;
         QTest::newRow("not ready") << "normal"
                                    << "demo" << false << "Ошибка связи с сервером! Проверьте настройки Firewall'а."
                                    << NotReceived << NotReceived << NotReceived;
@@ -124,7 +133,10 @@ private slots:
         QFETCH(float, isBlocked);
         QFETCH(float, balance);
         QFETCH(float, intStatus);
-        QVERIFY(fake_.SetScenario(scenario));
+        const bool stall = scenario == QLatin1String("slow");
+        if (stall)
+            SetHttpTimeoutMs(1000);
+        QVERIFY(fake_.SetScenario(scenario, stall ? 3 : -1));
         StartExchange(login, QStringLiteral("demo"), QString(), ready);
         const TAppState &s = AppState();
         QCOMPARE(s.LastErrorFlag, !error.isEmpty());

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -401,10 +402,12 @@ private slots:
 
     void lookupCacheWaitStopsWhenAsked()
     {
-        std::atomic<bool> release{false};
+        // The lookup thread is detached and outlives this test: it must own
+        // what it reads.
+        const auto release = std::make_shared<std::atomic<bool>>(false);
         TReverseLookupCache cache(
-            [&](const QString &) {
-                while (!release)
+            [release](const QString &) {
+                while (!*release)
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 return QString();
             },
@@ -414,7 +417,7 @@ private slots:
         int polls = 0;
         QVERIFY(!cache.WaitAll([&] { return ++polls > 2; }));
         QCOMPARE(cache.Outstanding(), 2);
-        release = true;
+        *release = true;
     }
 
     void lookupCacheWithTheRealResolverOnLoopback()
