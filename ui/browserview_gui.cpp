@@ -1,11 +1,11 @@
 #include "ui/browserview_gui.h"
 
 #include "app/textcodec.h"
+#include "platform/opener.h"
 #include "platform/regularfile.h"
 #include "ui/pageloader.h"
 
 #include <QBuffer>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -16,7 +16,8 @@
 namespace {
 std::function<void(const QUrl &)> &ExternalOpener()
 {
-    static std::function<void(const QUrl &)> opener = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    // The program's one opener: an argument list and the same scheme rule.
+    static std::function<void(const QUrl &)> opener = [](const QUrl &url) { OpenLink(url); };
     return opener;
 }
 
@@ -108,7 +109,7 @@ bool TBrowserView::IsExternalLinkAllowed(const QUrl &url)
 
 void TBrowserView::SetExternalOpener(std::function<void(const QUrl &)> opener)
 {
-    ExternalOpener() = opener ? std::move(opener) : [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    ExternalOpener() = opener ? std::move(opener) : [](const QUrl &url) { OpenLink(url); };
 }
 
 void TBrowserView::onAnchorClicked(const QUrl &url)
