@@ -165,6 +165,10 @@ TCopyThread::TCopyThread(const QString &source, const QString &dest, quint32 blo
 TCopyThread::~TCopyThread()
 {
     wait();
+    // wait() already orders the worker's last writes before the teardown, but
+    // inside Qt, where ThreadSanitizer cannot see it; reading the flag the
+    // worker set last shows it the same order.
+    (void)Terminated();
 }
 
 void TCopyThread::Resume()
@@ -276,6 +280,7 @@ TGUnZipThread::~TGUnZipThread()
 {
     // Wait here, while the object is still whole: the worker runs our Execute.
     wait();
+    (void)Terminated(); // see ~TCopyThread
 }
 
 void TGUnZipThread::SetOutputName(const QString &name)

@@ -84,7 +84,8 @@ public:
     quint32 BufferSize() const { return m_bufferSize; }
     const QString &SourceFile() const { return m_sourceFile; }
     const QString &Dest() const { return m_dest; }
-    // Set as the worker's last act.
+    // Set as the worker's last act. Read after wait(), it also shows
+    // ThreadSanitizer that the worker is done: Qt's own wait() is invisible to it.
     bool Terminated() const { return m_terminated.load(); }
 
 protected:

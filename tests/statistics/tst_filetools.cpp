@@ -145,6 +145,7 @@ void RunLogged(TCopyThread &worker, TProgressLog &log)
     });
     worker.Resume();
     worker.wait();
+    QVERIFY(worker.Terminated()); // also orders the log before the reads below
 }
 } // namespace
 
@@ -443,8 +444,8 @@ private slots:
         QCOMPARE(worker.Dest(), Path("out") + "/");
         worker.Resume();
         worker.wait();
-        QCOMPARE(worker.ErrorCode(), 0u);
         QVERIFY(worker.Terminated());
+        QCOMPARE(worker.ErrorCode(), 0u);
         QCOMPARE(QDir(Path("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{outName});
         QCOMPARE(ReadFile(Path("out/" + outName)), data);
         QCOMPARE(worker.BytesDone(), quint64(data.size()));
@@ -469,6 +470,7 @@ private slots:
         TGUnZipThread worker(Path("in.gz"), m_dir->path(), true, 65536);
         worker.Resume();
         worker.wait();
+        QVERIFY(worker.Terminated());
         QCOMPARE(worker.ErrorCode(), 0u);
         QCOMPARE(ReadFile(Path("edge")), data);
     }
@@ -514,8 +516,8 @@ private slots:
         TGUnZipThread worker(Path("in.gz"), m_dir->path(), true, Block);
         worker.Resume();
         worker.wait();
-        QCOMPARE(worker.ErrorCode(), code);
         QVERIFY(worker.Terminated());
+        QCOMPARE(worker.ErrorCode(), code);
         const QString out = Path("out.txt");
         QCOMPARE(FileFound(out), output != 0);
         if (output == 0)
@@ -571,6 +573,7 @@ private slots:
         worker.SetDiskMargin(margin);
         worker.Resume();
         worker.wait();
+        QVERIFY(worker.Terminated());
         SetFreeDiskBytesOverride({});
         QCOMPARE(worker.ErrorCode(), code);
         QVERIFY(!asked.isEmpty());
@@ -611,6 +614,7 @@ private slots:
         worker.SetOutputName("kvtquelt");
         worker.Resume();
         worker.wait();
+        QVERIFY(worker.Terminated());
         QCOMPARE(worker.ErrorCode(), 0u);
         QCOMPARE(ReadFile(Path("kvtquelt")), d);
         QCOMPARE(ReadFile(Path("default.css")), QByteArray("kept"));
@@ -683,6 +687,7 @@ private slots:
         auto worker = MakeWorker(kind, source, kind == TWorker::Copy ? Path("out.txt") : m_dir->path(), Block);
         worker->Resume();
         worker->wait();
+        QVERIFY(worker->Terminated());
         QCOMPARE(worker->ErrorCode(), 0u);
         QCOMPARE(ReadFile(Path("out.txt")), data);
         QCOMPARE(GetFileModTime(Path("out.txt")), OldTime);
@@ -736,6 +741,7 @@ private slots:
         auto worker = MakeWorker(kind, Path("records"), kind == TWorker::Copy ? Path("records") : m_dir->path(), Block);
         worker->Resume();
         worker->wait();
+        QVERIFY(worker->Terminated());
         QCOMPARE(worker->ErrorCode(), code);
         QCOMPARE(ReadFile(Path("records")), gz);
     }
@@ -770,6 +776,7 @@ private slots:
         });
         worker->Resume();
         worker->wait();
+        QVERIFY(worker->Terminated());
         QCOMPARE(worker->ErrorCode(), code);
         QCOMPARE(calls, 1);
         QCOMPARE(ReadFile(Path("out.txt")), data.left(outSize)); // the partial output stays
