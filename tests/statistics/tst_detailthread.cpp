@@ -512,21 +512,35 @@ private slots:
         QTest::addColumn<quint64>("maxUnpacked");
         QTest::addColumn<qint64>("freeBytes"); // before the unpacking; -1: unknown
         QTest::addColumn<QString>("text");
+        QTest::addColumn<quint64>("bombBytes"); // 0: the small bomb
+        QTest::addColumn<quint64>("margin");
         // A small bomb: 8 MiB of one line packed into some KiB, over a cap of 1 MiB.
-        QTest::newRow("over the size cap") << (quint64(1) << 20) << qint64(-1) << UnpackTooLarge;
+        QTest::newRow("over the size cap") << (quint64(1) << 20) << qint64(-1) << UnpackTooLarge << quint64(0)
+                                           << quint64(1 << 20);
         QTest::newRow("within the margin of a full disk")
-            << (quint64(1) << 40) << qint64((1 << 20) + (4 << 20)) << NoDiskSpace;
+            << (quint64(1) << 40) << qint64((1 << 20) + (4 << 20)) << NoDiskSpace << quint64(0) << quint64(1 << 20);
+        // A real one: some 5 MB that inflate to 5 GiB.
+        const quint64 big = quint64(5) << 30;
+        QTest::newRow("5 GiB bomb, size cap") << (quint64(1) << 20) << qint64(-1) << UnpackTooLarge << big
+                                              << quint64(1 << 20);
+        QTest::newRow("5 GiB bomb, the program's caps, 72 MiB free")
+            << TGUnZipThread::DefaultMaxOutputBytes << qint64(72 << 20) << NoDiskSpace << big
+            << TGUnZipThread::DefaultDiskMargin;
     }
     void unpackCaps()
     {
         QFETCH(quint64, maxUnpacked);
         QFETCH(qint64, freeBytes);
         QFETCH(QString, text);
-        const QByteArray gz = Gzip(MonthText(10) + QByteArray(8 << 20, 'x'));
+        QFETCH(quint64, bombBytes);
+        QFETCH(quint64, margin);
+        const QByteArray gz = bombBytes ? testenv::GzipBomb(MonthText(10), bombBytes)
+                                        : Gzip(MonthText(10) + QByteArray(8 << 20, 'x'));
+        QVERIFY(bombBytes == 0 || (gz.size() > 0 && quint64(gz.size()) < bombBytes / 500));
         TDetailRequest r = Request();
         r.Fetch = [&gz](const QString &, QIODevice &out) { return out.write(gz) == gz.size(); };
         r.MaxUnpackedBytes = maxUnpacked;
-        r.DiskMargin = 1 << 20;
+        r.DiskMargin = margin;
         SetFreeDiskBytesOverride(
             [&](const QString &) { return freeBytes < 0 ? freeBytes : freeBytes - QFileInfo(File()).size(); });
         const TRunLog log = Run(r);

@@ -37,6 +37,18 @@ private slots:
         QTest::newRow("NUL cuts") << own << QStringList{QStringLiteral("1.1") + QChar(0) + QStringLiteral("2.0")}
                                   << false;
         QTest::newRow("too short") << own << QStringList{"2"} << false;
+        // Not the text file it should be: never parsed as markup, never newer.
+        QTest::newRow("xml with entities")
+            << own
+            << QStringList{"<?xml version=\"1.0\"?>", "<!DOCTYPE v [<!ENTITY a \"9.9.9.9\"><!ENTITY b \"&a;&a;\">]>",
+                           "<v>&b;</v>"}
+            << false;
+        QTest::newRow("external entity") << own
+                                         << QStringList{"<!DOCTYPE v [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>"}
+                                         << false;
+        QTest::newRow("deeply nested") << own << QStringList{QString(QStringLiteral("<a>")).repeated(100000)} << false;
+        QTest::newRow("huge, version first") << own << QStringList{"1.1.2.0" + QString(10 << 20, u'x')} << true;
+        QTest::newRow("huge junk") << own << QStringList{QString(10 << 20, u'x'), "9.9.9.9"} << false;
     }
     void compare()
     {
