@@ -159,7 +159,7 @@ private slots:
         // 0x98 is the one byte Windows-1251 leaves unassigned.
         QTest::newRow("invalid Windows-1251")
             << int(TMake::Bytes)
-            << "[Other]\r\nJunk=\x98\xff\x00\x98\r\n" + OptionsSection("\xc4\x98\xec", "Opus\x98 (\xe2\xed\xf3\xf2\xf0\xe5\xed\xed\xe8\xe9)")
+            << QByteArray("[Other]\r\nJunk=\x98\xff\x00\x98\r\n", 20) + OptionsSection("\xc4\x98\xec", "Opus\x98 (\xe2\xed\xf3\xf2\xf0\xe5\xed\xed\xe8\xe9)")
             << none << true << FromCp1251("Opus\x98 (\xe2\xed\xf3\xf2\xf0\xe5\xed\xed\xe8\xe9)")
             << FromCp1251("\xc4\x98\xec") << true;
         QTest::newRow("one huge line") << int(TMake::Bytes)
@@ -234,7 +234,8 @@ private slots:
             QVERIFY(after.startsWith(content));
         const QString loadedSkin = s.SkinName;
         const QString loadedProfile = s.ProfileDefault;
-        ResetAppState();
+        s.SkinName.clear();
+        s.ProfileDefault.clear();
         LoadSettings(Ini());
         QCOMPARE(AppState().SkinName, loadedSkin);
         QCOMPARE(AppState().ProfileDefault, loadedProfile);

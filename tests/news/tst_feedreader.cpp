@@ -189,10 +189,10 @@ private slots:
         const QByteArray dtd = QFile::encodeName(testenv::SourceDir() + QStringLiteral("/tests/news/data/leak.dtd"));
         QTest::newRow("external DTD file")
             << "<!DOCTYPE rss SYSTEM \"file://" + dtd + "\"><rss><channel><title>&leak;</title></channel></rss>"
-            << QStringLiteral("not declared");
+            << QStringLiteral("undeclared");
         QTest::newRow("external DTD file, public id")
             << "<!DOCTYPE rss PUBLIC \"-//x//y//EN\" \"" + dtd + "\"><rss><channel><title>&leak;</title></channel></rss>"
-            << QStringLiteral("not declared");
+            << QStringLiteral("undeclared");
         // Far deeper than the limit, under the size cap: refused at the limit, not read to the end.
         QTest::newRow("a million levels") << "<rss>" + QByteArray("<b>").repeated(1000000) << QStringLiteral("too deep");
         QTest::newRow("a million levels in a title")

@@ -537,6 +537,10 @@ private slots:
         const QByteArray gz = bombBytes ? testenv::GzipBomb(MonthText(10), bombBytes)
                                         : Gzip(MonthText(10) + QByteArray(8 << 20, 'x'));
         QVERIFY(bombBytes == 0 || (gz.size() > 0 && quint64(gz.size()) < bombBytes / 500));
+        // The recipe makes a whole, valid member: checked on a small one.
+        if (bombBytes)
+            QCOMPARE(testenv::Gunzip(testenv::GzipBomb("lead", (3 << 20) + 17)),
+                     QByteArray("lead") + QByteArray((3 << 20) + 17, '\0'));
         TDetailRequest r = Request();
         r.Fetch = [&gz](const QString &, QIODevice &out) { return out.write(gz) == gz.size(); };
         r.MaxUnpackedBytes = maxUnpacked;
