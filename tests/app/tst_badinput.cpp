@@ -12,6 +12,8 @@
 #include "common/testenv.h"
 #include "news/codepages.h"
 #include "news/feedlist.h"
+#include "news/newspage.h"
+#include "platform/filetimes.h"
 #include "profiles/profilefile.h"
 
 #include <QDir>
@@ -23,6 +25,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -358,6 +362,57 @@ private slots:
         // No temporary file left behind either.
         QCOMPARE(Changed(before, Snapshot(home_)), QStringList());
         QCOMPARE(ReadLastMessage(Ini()), 12);
+    }
+
+    // The cache folder fills up while a generated page is written.
+    void cacheFolderFull_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<bool>("before"); // an older whole page is there
+        QTest::newRow("news page") << "quelt_news.htm" << false;
+        QTest::newRow("news page over an old one") << "quelt_news.htm" << true;
+        QTest::newRow("messages page") << "quelt_mess.htm" << false;
+    }
+    void cacheFolderFull()
+    {
+        QFETCH(QString, page);
+        QFETCH(bool, before);
+        QTemporaryDir cache;
+        QVERIFY(cache.isValid());
+        const QString file = cache.filePath(page);
+        if (before) {
+            QVERIFY(testenv::WriteBytes(file, "<html>old</html>\r\n"));
+            QCOMPARE(SetFileModTime(file, DateTimeToFileTime(25569.0 + 1)), 0); // long ago
+        }
+        const QMap<QString, QByteArray> home = Snapshot(home_);
+        TFeed feed;
+        feed.Title = QStringLiteral("Новости");
+        for (int i = 0; i < 200; ++i)
+            feed.Items.append({QStringLiteral("Заголовок %1").arg(i), QStringLiteral("http://127.0.0.1/%1").arg(i),
+                               QString(200, u'ж'), {}});
+        const QDateTime now(QDate(2026, 3, 1), QTime(12, 0));
+        const QString html = page.contains(u"mess") ? RenderMessagesPage(feed, 5, now).Html : RenderNewsPage(feed, now);
+        QVERIFY(html.size() > 20000);
+
+        // The file system takes the first 4 KiB and no more (root included).
+        struct rlimit old {};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &old) == 0);
+        const auto oldSignal = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        small.rlim_cur = 4096;
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+        const bool written = WritePageFile(file, html);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        ::signal(SIGXFSZ, oldSignal);
+
+        QVERIFY(!written);
+        // No half page is left to be shown from the cache as a fresh one.
+        QVERIFY(!QFile::exists(file));
+        QVERIFY(!NewsCacheFresh(file, QDateTime::currentDateTime()));
+        QCOMPARE(Changed(home, Snapshot(home_)), QStringList());
+        // Room again: the page is written whole.
+        QVERIFY(WritePageFile(file, html));
+        QVERIFY(testenv::ReadBytes(file).size() > 20000);
     }
 
     // link.txt, read to build the feed menu.
