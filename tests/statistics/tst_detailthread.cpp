@@ -20,6 +20,9 @@
 
 #include <mutex>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <zlib.h>
 
 namespace {
@@ -553,6 +556,51 @@ private slots:
         QCOMPARE(log.Finished, 1);
         QVERIFY(!QFile::exists(File()));
         QCOMPARE(model_.rowCount(), 0);
+    }
+
+    // The disk fills up part way (the process's file size limit stands in
+    // for it: it stops root too).
+    void diskFullMidway_data()
+    {
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("while downloading") << qint64(64 << 10) << DownloadFailed;
+        QTest::newRow("while unpacking") << qint64(1 << 20) << Incomplete;
+    }
+    void diskFullMidway()
+    {
+        QFETCH(qint64, limit);
+        QFETCH(QString, text);
+        const int records = 40000;
+        const QByteArray month = MonthText(records);
+        const QByteArray gz = Gzip(month);
+        QVERIFY(gz.size() > (64 << 10) && gz.size() < (1 << 20) && month.size() > (1 << 20));
+        TDetailRequest r = Request();
+        r.Fetch = [&gz](const QString &, QIODevice &out) {
+            for (qsizetype at = 0; at < gz.size(); at += 4096)
+                if (out.write(gz.mid(at, 4096)) < 0)
+                    return false;
+            return true;
+        };
+        struct rlimit old {};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &old) == 0);
+        const auto oldSignal = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        small.rlim_cur = rlim_t(limit);
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+        const TRunLog log = Run(r);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        ::signal(SIGXFSZ, oldSignal);
+        QCOMPARE(log.Progress.last().StatusText, text);
+        QCOMPARE(log.Finished, 1);
+        if (text == DownloadFailed) {
+            QVERIFY(!QFile::exists(File() + QStringLiteral(".gz")));
+            QCOMPARE(model_.rowCount(), 0);
+        } else {
+            // What was unpacked before the disk filled is shown, and said to be incomplete.
+            QVERIFY(model_.rowCount() > 0 && model_.rowCount() < records);
+            QCOMPARE(model_.rowCount(), int(DatesInFile(File(), 1, 31).size()));
+        }
     }
 
     void damagedDownloadKeepsTheRowsRead_data()
