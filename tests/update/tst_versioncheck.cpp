@@ -1,5 +1,6 @@
 // Which published versions count as newer, and the check against the web host.
 #include "app/provider.h"
+#include "app/textcodec.h"
 #include "common/cannedserver.h"
 #include "common/fakeprovider.h"
 #include "common/testenv.h"
@@ -39,6 +40,9 @@ private slots:
         QTest::newRow("NUL cuts") << own << QStringList{QStringLiteral("1.1") + QChar(0) + QStringLiteral("2.0")}
                                   << false;
         QTest::newRow("too short") << own << QStringList{"2"} << false;
+        // From the fuzzer: decided at the third number, whatever follows.
+        QTest::newRow("decided before junk") << own << QStringList{FromCp1251("1.1.2.\xff\xff_\xd0") + QChar(0)}
+                                             << true;
         // Not the text file it should be: never parsed as markup, never newer.
         QTest::newRow("xml with entities")
             << own
