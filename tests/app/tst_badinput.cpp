@@ -101,11 +101,11 @@ QByteArray ForeignLines(qsizetype bytes)
     QByteArray out = "[Other]\r\n";
     out.reserve(bytes + 64);
     for (int i = 0; out.size() < bytes; ++i)
-        out += "Key" + QByteArray::number(i) + "=value " + QByteArray::number(i * 7919) + "\r\n";
+        out += "Key" + QByteArray::number(i) + "=value " + QByteArray::number(qint64(i) * 7919) + "\r\n";
     return out;
 }
 
-enum class TMake { Bytes, Folder, Symlink };
+enum class TMake { Bytes, Symlink };
 } // namespace
 
 class TestBadInput : public QObject {
