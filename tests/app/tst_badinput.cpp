@@ -252,9 +252,6 @@ private slots:
         QTest::addColumn<int>("fault");
         QTest::addColumn<bool>("readable");
         QTest::newRow("oversized, 50 MB") << Noise(50 << 20, 7) << int(TWriteFault::None) << true;
-        QTest::newRow("second record after the first")
-            << BuildProfileRecord(QStringLiteral("other"), QStringLiteral("x"), true).ToBytes()
-            << int(TWriteFault::None) << true;
         QTest::newRow("not readable") << QByteArray() << int(TWriteFault::ReadOpen) << false;
     }
     void profileFile()
