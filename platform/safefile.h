@@ -18,6 +18,10 @@ struct TFileWriteOps {
     // Closing reports errors some file systems keep until then (quota, NFS).
     int (*Close)(int fd);
     int (*Rename)(const char *from, const char *to);
+    // Every open of ours, the reads of ReadRegularFile included, so that a
+    // test can make a file unreadable or a folder read-only even for root.
+    // Null: the system's open.
+    int (*Open)(const char *path, int flags, mode_t mode) = nullptr;
 };
 
 // The real system calls.

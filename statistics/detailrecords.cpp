@@ -145,6 +145,9 @@ bool TDateKeyShape::Set(QByteArrayView date)
         return false;
     int digits = 0;
     for (qsizetype i = 0; i < date.size(); ++i) {
+        // A NUL would pass for a digit's place below and overrun digitAt_.
+        if (date[i] == '\0')
+            return false;
         const bool digit = IsDigit(date[i]);
         pattern_[i] = digit ? '\0' : date[i];
         digits += digit ? 1 : 0;

@@ -74,7 +74,7 @@ public:
 
     bool IsSet() const { return length_ > 0; }
     // Takes the shape of date; false when date has no digit, more than 19
-    // digits or more than 64 characters.
+    // digits, more than 64 characters or a NUL byte.
     bool Set(QByteArrayView date);
     quint64 Key(QByteArrayView date) const;
     // The text a key was made from.

@@ -259,6 +259,29 @@ private slots:
         QCOMPARE((a > b) - (a < b), order);
     }
 
+    void dateShapeRefused_data()
+    {
+        QTest::addColumn<QByteArray>("date");
+        // Found by fuzz_detail: NULs counted as digits' places overran the table.
+        QTest::newRow("NUL bytes, as the fuzzer sent them") << QByteArray("01.03.2026 \x01\0\0\0\0\0\0\0", 19);
+        QTest::newRow("eight digits and twelve NULs") << QByteArray("01.03.2026") + QByteArray(12, '\0');
+        QTest::newRow("20 digits") << QByteArray("2026.03.01 10:00:00.123456");
+        QTest::newRow("65 characters") << QByteArray("01.03.2009 10:00:00") + QByteArray(46, ' ');
+        QTest::newRow("no digit") << QByteArray("..:: ");
+    }
+    void dateShapeRefused()
+    {
+        QFETCH(QByteArray, date);
+        TDateKeyShape shape;
+        QVERIFY(!shape.Set(date));
+        QVERIFY(!shape.IsSet());
+        QCOMPARE(shape.Key(date), TDateKeyShape::NoKey);
+        // The next good date still sets it.
+        QVERIFY(shape.Set("05.03.2009 10:00:00"));
+        QCOMPARE(shape.Text(shape.Key("05.03.2009 10:00:00")), QByteArray("05.03.2009 10:00:00"));
+        QCOMPARE(shape.Key(date), TDateKeyShape::NoKey);
+    }
+
     void modelKeepsDateOrderAcrossBatches()
     {
         TDetailStatModel model;
