@@ -1,5 +1,7 @@
 #include "platform/tray_gui.h"
 
+#include "app/trace.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -149,11 +151,13 @@ void TQtTrayIcon::SetHint(const QString &hint)
 {
     hint_ = hint;
     icon_.setToolTip(DisplayLines(hint));
+    Trace("hint", hint);
 }
 
 void TQtTrayIcon::ShowBalloon(const QString &title, const QString &text, TBalloonKind kind, int seconds)
 {
     const TBalloon balloon{title, text, kind, seconds};
+    Trace("balloon", text);
     ++request_;
     pending_.reset();
     awaitingCapabilities_.reset();
@@ -262,6 +266,7 @@ void TQtTrayIcon::HideBalloon()
 void TQtTrayIcon::SetIconIndex(int index)
 {
     iconIndex_ = index;
+    Trace("icon", QString::number(index));
     if (index >= 0 && index < icons_.size())
         icon_.setIcon(icons_.at(index));
 }
@@ -302,6 +307,7 @@ void TQtTrayIcon::onActionInvoked(uint id, const QString &action)
 
 void TQtTrayIcon::balloonOpened()
 {
+    Trace("balloon-click");
     if (OnBalloonClick)
         OnBalloonClick();
     else if (OnBalloonOpen)
