@@ -76,15 +76,23 @@ def fail(what):
     raise Failure(what)
 
 
-def wait_for(pred, what, timeout=WAIT):
+def poll(pred, timeout):
+    """pred's first true value within timeout seconds, else None."""
     end = time.time() + timeout
     while True:
         value = pred()
         if value:
             return value
         if time.time() > end:
-            fail("timed out waiting for " + what)
+            return None
         time.sleep(0.2)
+
+
+def wait_for(pred, what, timeout=WAIT):
+    value = poll(pred, timeout)
+    if not value:
+        fail("timed out waiting for " + what)
+    return value
 
 
 def check(condition, what):
@@ -226,55 +234,112 @@ def answer_dialog(text, since, keys=("Return",)):
 
 def tray_menu(keys):
     """Opens the tray menu with a right click on the icon and picks a row with the keyboard."""
-    x, y = wait_for(tray_icon, "the icon in the tray")
-    xdo("mousemove", x, y, "click", "3")
-    wait_for(popup_menu, "the tray menu")
-    # The pointer stays off the menu, so only the keys choose the row.
+    for attempt in range(3):
+        x, y = wait_for(tray_icon, "the icon in the tray")
+        xdo("mousemove", x, y, "click", "3")
+        # A click that came while the icon was still being drawn may be lost.
+        if poll(popup_menu, WAIT / 3):
+            break
+    else:
+        fail("the tray menu did not open on a right click")
+    # The pointer stays off the menu, so only the keys choose the row; the
+    # menu takes the keyboard a moment after it is on screen.
     xdo("mousemove", SCREEN_W // 2, SCREEN_H - 10)
+    time.sleep(0.5)
     press(keys)
     press(["Return"])
     wait_for(lambda: popup_menu() is None, "the tray menu to close")
 
 
-def close_box(window):
-    """Asks the window to close as a window manager does for its close box (WM_DELETE_WINDOW)."""
-    x11 = ctypes.CDLL("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+class X11:
+    """The few Xlib and XTEST calls xdotool has no command for."""
 
-    class ClientMessage(ctypes.Structure):
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                    ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+    def __init__(self):
+        c = ctypes
+        self.x = x = c.CDLL("libX11.so.6")
+        self.xtst = xtst = c.CDLL("libXtst.so.6")
+        x.XOpenDisplay.restype = c.c_void_p
+        x.XOpenDisplay.argtypes = [c.c_char_p]
+        x.XInternAtom.restype = c.c_ulong
+        x.XInternAtom.argtypes = [c.c_void_p, c.c_char_p, c.c_int]
+        x.XSendEvent.argtypes = [c.c_void_p, c.c_ulong, c.c_int, c.c_long, c.c_void_p]
+        x.XDisplayKeycodes.argtypes = [c.c_void_p, c.POINTER(c.c_int), c.POINTER(c.c_int)]
+        x.XGetKeyboardMapping.restype = c.POINTER(c.c_ulong)
+        x.XGetKeyboardMapping.argtypes = [c.c_void_p, c.c_ubyte, c.c_int, c.POINTER(c.c_int)]
+        x.XChangeKeyboardMapping.argtypes = [c.c_void_p, c.c_int, c.c_int, c.POINTER(c.c_ulong), c.c_int]
+        x.XFree.argtypes = [c.c_void_p]
+        x.XSync.argtypes = [c.c_void_p, c.c_int]
+        x.XFlush.argtypes = [c.c_void_p]
+        x.XCloseDisplay.argtypes = [c.c_void_p]
+        xtst.XTestFakeKeyEvent.argtypes = [c.c_void_p, c.c_uint, c.c_int, c.c_ulong]
+        self.d = x.XOpenDisplay(W["env"]["DISPLAY"].encode())
+        if not self.d:
+            raise Failure("cannot open the display")
+        self.keycodes = {}
 
-    class Event(ctypes.Union):
-        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+    def close(self):
+        self.x.XCloseDisplay(self.d)
 
-    display = x11.XOpenDisplay(W["env"]["DISPLAY"].encode())
-    check(display, "cannot open the display for the close box")
-    try:
+    def close_box(self, window):
+        """Asks the window to close as a window manager does for its close box (WM_DELETE_WINDOW)."""
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                        ("message_type", ctypes.c_ulong), ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+
+        class Event(ctypes.Union):
+            _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
         ev = Event()
         ev.xclient.type = 33  # ClientMessage
         ev.xclient.window = window
-        ev.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        ev.xclient.message_type = self.x.XInternAtom(self.d, b"WM_PROTOCOLS", 0)
         ev.xclient.format = 32
-        ev.xclient.l[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        ev.xclient.l[0] = self.x.XInternAtom(self.d, b"WM_DELETE_WINDOW", 0)
         ev.xclient.l[1] = 0  # CurrentTime
-        x11.XSendEvent(display, window, 0, 0, ctypes.byref(ev))
-        x11.XFlush(display)
-    finally:
-        x11.XCloseDisplay(display)
+        self.x.XSendEvent(self.d, window, 0, 0, ctypes.byref(ev))
+        self.x.XFlush(self.d)
+
+    def map_characters(self, text):
+        """Gives each non-ASCII character of text a key of its own, for good.
+
+        xdotool binds such characters to a spare key only while it types them,
+        and a busy program that reads the keyboard map late sees the key
+        already unbound. Done before the program starts."""
+        lo, hi = ctypes.c_int(), ctypes.c_int()
+        self.x.XDisplayKeycodes(self.d, ctypes.byref(lo), ctypes.byref(hi))
+        per = ctypes.c_int()
+        count = hi.value - lo.value + 1
+        syms = self.x.XGetKeyboardMapping(self.d, lo.value, count, ctypes.byref(per))
+        spare = [lo.value + i for i in range(count) if not any(syms[i * per.value + j] for j in range(per.value))]
+        self.x.XFree(syms)
+        for ch in sorted(set(c for c in text if ord(c) > 127)):
+            if ch in self.keycodes:
+                continue
+            if not spare:
+                raise Failure("no spare key for %r" % ch)
+            code = spare.pop()
+            # The same symbol on both levels: no case folding by the server.
+            keysym = 0x1000000 + ord(ch)
+            pair = (ctypes.c_ulong * 2)(keysym, keysym)
+            self.x.XChangeKeyboardMapping(self.d, code, 2, pair, 1)
+            self.keycodes[ch] = code
+        self.x.XSync(self.d, 0)
+
+    def type(self, text):
+        """Types text mapped by map_characters, through XTEST."""
+        for ch in text:
+            for down in (1, 0):
+                self.xtst.XTestFakeKeyEvent(self.d, self.keycodes[ch], down, 0)
+                self.x.XFlush(self.d)
+                time.sleep(0.06)
+        self.x.XSync(self.d, 0)
 
 
 # ---------------------------------------------------------------- the walk
 
 def first_start():
-    env = W["env"]
+    W["x11"].map_characters(PROFILE)
     W["first"] = W["start"]([W["program"]], log="first.log")
     wait_trace("hint", TITLE + " Подключение...")
     at = answer_dialog("Профили не найдены. Запустить мастера создания нового профиля сейчас?", 0)
@@ -284,7 +349,10 @@ def first_start():
     for i, text in enumerate((PROFILE, LOGIN, PASSWORD, PASSWORD)):
         if i:
             press(["Tab"])
-        xdo("type", "--delay", "60", text)
+        if any(ord(c) > 127 for c in text):
+            W["x11"].type(text)
+        else:
+            xdo("type", "--delay", "60", text)
     press(["Return"])
     at = answer_dialog('Профиль "%s" сохранен.' % PROFILE, at)
     check(os.path.isfile(os.path.join(W["config"], "profiles", PROFILE + ".kpf")), "the profile file was not written")
@@ -371,7 +439,7 @@ def detailed_statistics():
 
 def second_start():
     main = wait_for(main_window, "the main window")[0]
-    close_box(main)
+    W["x11"].close_box(main)
     wait_for(lambda: main_window() is None, "the close box to hide the window")
     check(W["first"].poll() is None, "the close box ended the program")
     wait_for(tray_icon, "the icon in the tray after the close box")
@@ -460,6 +528,7 @@ def main():
         start(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", str(TRAY_W),
                "--height", str(TRAY_H), "--transparent", "false", "--tint", "0xffffff"])
         wait_for(lambda: windows("^panel$", None), "the tray panel")
+        W["x11"] = X11()
 
         # A bus of our own: only the stand-in answers as the notification
         # service, and nothing is started on demand.
@@ -502,6 +571,8 @@ def main():
     except Failure as e:
         print("FAIL: %s" % e)
     finally:
+        if "x11" in W:
+            W["x11"].close()
         for p in reversed(procs):
             if p.poll() is None:
                 p.send_signal(signal.SIGTERM)
