@@ -27,8 +27,9 @@ What is read, and how: request order from the fake provider's request log;
 balloons from the notification service's log; the tray hint, the tray icon
 index, dialog texts, page changes and the detail list's row count from the
 program's own trace (logging category kvt.trace), since X cannot give back a
-tooltip's or a dialog's text; windows through xdotool; settings and profiles
-from the files. On failure a screenshot is left in WORK_DIR.
+tooltip's or a dialog's text (the tooltip window itself is looked for on
+hover); windows through xdotool; settings and profiles from the files. On
+failure a screenshot is left in WORK_DIR.
 """
 import ctypes
 import datetime
@@ -150,10 +151,10 @@ def wait_trace(what, text=None, since=0, timeout=WAIT):
 
 def wait_requests(since, expected, what):
     """Waits for the expected /tray/ requests after `since`; fails on any other."""
-    def arrived():
+    def settled():
         got = tray_requests(since)
-        return len(got) >= len(expected)
-    wait_for(arrived, what)
+        return len(got) >= len(expected) or got != expected[:len(got)]
+    poll(settled, WAIT)
     got = tray_requests(since)
     check(got == expected, "%s: requests %r, expected %r" % (what, got, expected))
 
@@ -212,7 +213,7 @@ def tray_icon():
 
 def popup_menu():
     for wid, x, y, w, h in windows():
-        if y < 80 and 60 < h < 400 and w < 500 and x + w > SCREEN_W - TRAY_W:
+        if y < 80 and 100 < h < 400 and w < 500 and x + w > SCREEN_W - TRAY_W:
             return wid
     return None
 
@@ -361,10 +362,36 @@ def first_start():
     wait_requests(0, [W["switch"] % 1, W["status"], W["messages"]], "first start")
     wait_trace("icon", "0", at)
     wait_trace("hint", W["hint"], at)
-    wait_for(tray_icon, "the icon in the tray")
+    tooltip_on_hover()
     check(main_window() is None, "the main window showed although the program starts in the tray")
     wait_for(lambda: messages_balloon(0), "the new-messages balloon")
     check("/kvtquelt/ver.info" in requests(), "no update check at start-up")
+
+
+def tooltip_on_hover():
+    """The hint shows as a tooltip when the pointer rests on the icon.
+
+    X gives back no text: this checks that a tooltip window of three lines'
+    height (title, profile, balance) comes up under the icon; the trace
+    checked the text the icon was given."""
+    x, y = wait_for(tray_icon, "the icon in the tray")
+    icon = [w for w in windows() if w[1] <= x < w[1] + w[3] and w[2] <= y < w[2] + w[4]]
+
+    def tooltip():
+        for wid, wx, wy, w, h in windows():
+            if (wid, wx, wy, w, h) not in icon and TRAY_H <= wy < 120 and 36 <= h <= 90 and w < 400 \
+                    and wx + w > SCREEN_W - TRAY_W:
+                return wid
+        return None
+    for attempt in range(3):
+        # Resting means moving in and then staying.
+        xdo("mousemove", x - 3, y - 3)
+        xdo("mousemove", x, y)
+        if poll(tooltip, WAIT / 3):
+            break
+    else:
+        fail("no tooltip under the tray icon")
+    xdo("mousemove", SCREEN_W // 2, SCREEN_H - 10)
 
 
 def messages_balloon(since):
