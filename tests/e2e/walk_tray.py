@@ -228,9 +228,13 @@ def answer_dialog(text, since, keys=("Return",)):
     """Waits for the dialog with this text, answers it with keys, waits for it to close."""
     at = wait_trace("dialog", text, since)
     box = wait_for(lambda: dialog_windows(), "the dialog %r on screen" % text)[0][0]
-    press(list(keys), box)
-    wait_for(lambda: all(w[0] != box for w in dialog_windows()), "the dialog %r to close" % text)
-    return at + 1
+    for attempt in range(3):
+        press(list(keys), box)
+        # A key that came before the dialog took the focus is lost; the same
+        # dialog still on screen gets it again.
+        if poll(lambda: all(w[0] != box for w in dialog_windows()), WAIT / 3):
+            return at + 1
+    fail("the dialog %r did not close" % text)
 
 
 def tray_menu(keys):
@@ -480,6 +484,8 @@ def second_start():
         f.write(second.stdout)
     W["logs"].append(("second.log", path))
     check(second.returncode == 0, "the second copy ended with %d" % second.returncode)
+    # Well under D-Bus's 25 s call timeout: the running copy answered.
+    check(took < 20, "the second copy took %.1f s to end" % took)
     check(b"kvt.trace" not in second.stdout, "the second copy started a window or a tray of its own")
     check(W["first"].poll() is None, "the first copy ended after the second start")
     wait_trace("mainform", since=at)
