@@ -45,7 +45,7 @@ import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-import smoke_tray  # noqa: E402  (free_display, show_logs)
+import smoke_tray  # noqa: E402  (start_xvfb, show_logs)
 
 TITLE = "KVT.Mivora Quelt Edition"
 SCREEN_W, SCREEN_H = 1024, 600
@@ -531,7 +531,7 @@ def main():
     sys.path.insert(0, os.path.join(source, "tools"))
     import fake_provider
     balance = fake_provider.account_values("normal")[2]
-    W.update(env=env, work=work, program=program, source=source, web_port=web_port, logs=[],
+    W.update(env=env, work=work, program=program, source=source, web_port=web_port, logs=[], quiet_logs=[],
              config=os.path.join(home, "config", "kvtquelt"), first_log=os.path.join(work, "first.log"),
              notify_log=os.path.join(work, "notifications.log"), started=datetime.date.today(),
              switch="/tray/index.php?" + credentials + "&int_status=%d", status="/tray/index.php?" + credentials,
@@ -539,11 +539,12 @@ def main():
              hint="%s\n\rПрофиль: %s\n\rБаланс: %.2f руб." % (TITLE, PROFILE, balance))
     procs = []
 
-    def start(args, log=None, **kw):
+    def start(args, log=None, quiet=False, **kw):
+        """quiet: the log is shown only when the walk fails."""
         out = subprocess.DEVNULL
         if log:
             path = os.path.join(work, log)
-            W["logs"].append((log, path))
+            W["quiet_logs" if quiet else "logs"].append((log, path))
             out = open(path, "wb")
         p = subprocess.Popen(args, env=env, stdout=out, stderr=subprocess.STDOUT, **kw)
         if log:
@@ -554,12 +555,11 @@ def main():
 
     ok = False
     try:
-        display = smoke_tray.free_display()
-        env["DISPLAY"] = ":%d" % display
-        start(["Xvfb", env["DISPLAY"], "-screen", "0", "%dx%dx24" % (SCREEN_W, SCREEN_H), "-nolisten", "tcp"])
-        wait_for(lambda: os.path.exists("/tmp/.X11-unix/X%d" % display), "Xvfb", 30)
+        env["DISPLAY"] = smoke_tray.start_xvfb(start, "%dx%dx24" % (SCREEN_W, SCREEN_H), log="xvfb.log",
+                                               quiet=True)
         start(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", str(TRAY_W),
-               "--height", str(TRAY_H), "--transparent", "false", "--tint", "0xffffff"])
+               "--height", str(TRAY_H), "--transparent", "false", "--tint", "0xffffff"], log="trayer.log",
+              quiet=True)
         wait_for(lambda: windows("^panel$", None), "the tray panel")
         W["x11"] = X11()
 
@@ -621,6 +621,7 @@ def main():
             print("---- notifications ----")
             for n in notifications():
                 print(json.dumps(n, ensure_ascii=False))
+            smoke_tray.show_logs(W["quiet_logs"])
         reports = smoke_tray.show_logs(W["logs"])
     if reports:
         raise SystemExit("FAIL: sanitizer report in " + ", ".join(reports))
