@@ -212,9 +212,13 @@ void TQtTrayIcon::sendNotification(const TBalloon &balloon, quint64 request)
     call << balloon.Title << lastNotification_ << FreedesktopIcon(balloon.Kind) << balloon.Title << body << actions
          << hints << balloon.Seconds * 1000;
     auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, kCallTimeoutMs), this);
+    ++notifyCallsPending_;
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, balloon, request](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         const QDBusPendingReply<uint> reply = *w;
+        const bool openedEarly = !reply.isError() && earlyOpens_.removeAll(reply.value()) > 0;
+        if (--notifyCallsPending_ == 0)
+            earlyOpens_.clear();
         if (reply.isError()) {
             capabilities_ = TCapabilities::Unknown;
             if (request == request_)
@@ -230,9 +234,13 @@ void TQtTrayIcon::sendNotification(const TBalloon &balloon, quint64 request)
                 QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CloseNotification"));
             close << id;
             QDBusConnection::sessionBus().send(close);
-            return;
+        } else {
+            lastNotification_ = id;
+            Trace("balloon-shown", QString::number(id));
         }
-        lastNotification_ = id;
+        // Last: the handler may show or hide balloons itself.
+        if (openedEarly)
+            balloonOpened();
     });
 }
 
@@ -299,9 +307,19 @@ void TQtTrayIcon::onActivated(QSystemTrayIcon::ActivationReason reason)
 
 void TQtTrayIcon::onActionInvoked(uint id, const QString &action)
 {
-    // The signal is broadcast for every program's notifications.
-    if (!ourNotifications_.contains(id) || action != QLatin1String("default"))
+    if (action != QLatin1String("default"))
         return;
+    // The signal is broadcast for every program's notifications.
+    if (!ourNotifications_.contains(id)) {
+        // Possibly ours, its id not yet read from the answer to Notify; kept
+        // until the calls on their way are answered, the latest few only.
+        if (notifyCallsPending_ > 0 && !earlyOpens_.contains(id)) {
+            earlyOpens_.append(id);
+            if (earlyOpens_.size() > 16)
+                earlyOpens_.removeFirst();
+        }
+        return;
+    }
     balloonOpened();
 }
 

@@ -436,7 +436,7 @@ def open_balloon(balloon, newest):
 
 def service_messages():
     # The messages of the first start.
-    open_balloon(messages_balloon(0), 12)
+    open_balloon(wait_for(lambda: messages_balloon(0), "the new-messages balloon"), 12)
     # One more, published while the program runs.
     seen = len(notifications())
     urllib.request.urlopen("http://127.0.0.1:%s/control/newmessage" % W["web_port"], timeout=30).read()
@@ -465,7 +465,8 @@ def detailed_statistics():
     check((year, month) in ((today.year, today.month), (W["started"].year, W["started"].month)),
           "the report asked for %04d-%02d, not this month" % (year, month))
     rows = len(fake_provider.detail_records(LOGIN, year, month).splitlines()) - 1
-    wait_trace("detail", "%d rows; Процесс завершен." % rows, at, timeout=WAIT + 60)
+    done = trace()[wait_trace("detail", since=at, timeout=WAIT + 60)][1]
+    check(done == "%d rows; Процесс завершен." % rows, "the report ended with %r, expected %d rows" % (done, rows))
 
 
 def second_start():
@@ -572,7 +573,7 @@ def main():
                     "<busconfig><type>session</type><listen>unix:path=%s/bus</listen><auth>EXTERNAL</auth>\n"
                     '<policy context="default"><allow send_destination="*" eavesdrop="true"/>'
                     '<allow eavesdrop="true"/><allow own="*"/></policy></busconfig>\n' % run)
-        start(["dbus-daemon", "--config-file=" + conf, "--nofork"], log="dbus.log")
+        start(["dbus-daemon", "--config-file=" + conf, "--nofork"], log="dbus.log", quiet=True)
         wait_for(lambda: os.path.exists(run + "/bus"), "the session bus", 30)
         W["notify_in"] = start([notifier, W["notify_log"]], log="notifications.out", stdin=subprocess.PIPE,
                                text=True, encoding="utf-8").stdin
@@ -584,7 +585,7 @@ def main():
             os.remove(ready)
         start([sys.executable, os.path.join(source, "tools", "fake_provider.py"), "--state-dir", state,
                "--https-port", stat_port, "--http-port", web_port, "--ready-file", ready, "--scenario", "normal",
-               "--new-message-after", "0", "--published-version", m.group(1)], log="provider.log")
+               "--new-message-after", "0", "--published-version", m.group(1)], log="provider.log", quiet=True)
         wait_for(lambda: os.path.exists(ready), "the fake provider", 60)
         with open(ready) as f:
             W["requests_log"] = json.load(f)["requests_log"]
