@@ -243,17 +243,23 @@ def tray_menu(keys):
         x, y = wait_for(tray_icon, "the icon in the tray")
         xdo("mousemove", x, y, "click", "3")
         # A click that came while the icon was still being drawn may be lost.
-        if poll(popup_menu, WAIT / 3):
-            break
-    else:
-        fail("the tray menu did not open on a right click")
-    # The pointer stays off the menu, so only the keys choose the row; the
-    # menu takes the keyboard a moment after it is on screen.
-    xdo("mousemove", SCREEN_W // 2, SCREEN_H - 10)
-    time.sleep(0.5)
-    press(keys)
-    press(["Return"])
-    wait_for(lambda: popup_menu() is None, "the tray menu to close")
+        if not poll(popup_menu, WAIT / 3):
+            print("tray menu: no menu after the right click, again")
+            continue
+        # The pointer stays off the menu, so only the keys choose the row; the
+        # menu takes the keyboard a moment after it is on screen.
+        xdo("mousemove", SCREEN_W // 2, SCREEN_H - 10)
+        time.sleep(0.5)
+        press(keys)
+        press(["Return"])
+        if poll(lambda: popup_menu() is None, WAIT / 3):
+            return
+        # The menu never had the keys, so nothing was chosen: close it, again.
+        print("tray menu: still open after the keys, again")
+        press(["Escape"])
+        xdo("click", "1")
+        wait_for(lambda: popup_menu() is None, "the tray menu to close")
+    fail("could not choose from the tray menu")
 
 
 class X11:
@@ -465,7 +471,8 @@ def detailed_statistics():
     check((year, month) in ((today.year, today.month), (W["started"].year, W["started"].month)),
           "the report asked for %04d-%02d, not this month" % (year, month))
     rows = len(fake_provider.detail_records(LOGIN, year, month).splitlines()) - 1
-    done = trace()[wait_trace("detail", since=at, timeout=WAIT + 60)][1]
+    done = wait_trace("detail", since=at, timeout=WAIT + 60)
+    done = trace()[done][1]
     check(done == "%d rows; Процесс завершен." % rows, "the report ended with %r, expected %d rows" % (done, rows))
 
 
@@ -604,6 +611,13 @@ def main():
         ok = True
     except Failure as e:
         print("FAIL: %s" % e)
+    except Exception:  # a broken tool or a bug here: report it like a failure
+        import traceback
+        traceback.print_exc(file=sys.stdout)
+        try:
+            fail("unexpected error")
+        except Failure as e:
+            print("FAIL: %s" % e)
     finally:
         if "x11" in W:
             W["x11"].close()
