@@ -199,8 +199,9 @@ def main_window():
 
 
 def dialog_windows():
-    """Visible windows titled with the application title, other than the main window and the tray icon."""
-    return [w for w in windows("^%s$" % re.escape(TITLE)) if (w[3], w[4]) != (MAIN_W, MAIN_H) and w[2] > TRAY_H]
+    """Visible windows titled with the application title, other than the main window and what hangs
+    from the tray (icon, menu, tooltip): dialogs come up centred."""
+    return [w for w in windows("^%s$" % re.escape(TITLE)) if (w[3], w[4]) != (MAIN_W, MAIN_H) and w[2] > 100]
 
 
 def tray_icon():
