@@ -130,9 +130,8 @@ void TDetailStatPage::btStatDetailRefreshClick()
         self->lvStatDetail->show();
         self->btStatDetailRefresh->setEnabled(true);
         self->btStatDetailRefresh2->setEnabled(true);
-        Trace("detail", QStringLiteral("%1 rows; %2")
-                            .arg(self->model_->rowCount())
-                            .arg(self->lbStatDetailProgress->text()));
+        Trace("detail",
+              QStringLiteral("%1 rows; %2").arg(self->model_->rowCount()).arg(self->lbStatDetailProgress->text()));
         emit self->ReportFinished();
     };
     running_ = true;

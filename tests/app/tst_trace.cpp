@@ -41,8 +41,8 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("line");
         QTest::newRow("plain") << QStringLiteral("Профиль: Дом") << QStringLiteral("kvt.trace: hint Профиль: Дом");
-        QTest::newRow("program's line breaks")
-            << QStringLiteral("KVT\n\rБаланс: 1.00 руб.") << QStringLiteral("kvt.trace: hint KVT\\n\\rБаланс: 1.00 руб.");
+        QTest::newRow("program's line breaks") << QStringLiteral("KVT\n\rБаланс: 1.00 руб.")
+                                               << QStringLiteral("kvt.trace: hint KVT\\n\\rБаланс: 1.00 руб.");
         QTest::newRow("backslash before n stays apart from a break")
             << QStringLiteral("a\\nb\nc") << QStringLiteral("kvt.trace: hint a\\\\nb\\nc");
         QTest::newRow("no text") << QString() << QStringLiteral("kvt.trace: hint");
