@@ -3,6 +3,7 @@
 #include "app/appstate.h"
 #include "app/notices.h"
 #include "app/settings.h"
+#include "app/trace.h"
 #include "news/feedlist.h"
 #include "news/feedthread.h"
 #include "news/newspage.h"
@@ -238,6 +239,7 @@ void TfmMain::tmMessageTimer()
     tmMessage->stop();
     TAppState &s = AppState();
     WriteLastMessage(s.IniFileName, s.NewestMessageId);
+    Trace("messages-read", QString::number(s.NewestMessageId));
     s.UnreadMessages = false;
     RecolourMessagesPage(s.MessagesPageFile);
     if (QFile::exists(s.MessagesPageFile))

@@ -6,6 +6,7 @@
 #include "app/notices.h"
 #include "app/settings.h"
 #include "app/skins.h"
+#include "app/trace.h"
 #include "diagnostics/supportpage.h"
 #include "diagnostics/tfmsupportpage.h"
 #include "platform/safefile.h"
@@ -344,6 +345,7 @@ void TfmMain::PressPage(QToolButton *button)
     const QString name = button->objectName();
     for (int i = 1; i <= 6; ++i)
         findChild<QFrame *>(QStringLiteral("pn%1").arg(i))->setVisible(name == QStringLiteral("sSpeedButton%1").arg(i));
+    Trace("page", name);
     if (pn2->isVisible()) {
         sSpeedButton2->setChecked(true);
         // Starting a running timer would restart its count on every visit.
@@ -379,6 +381,7 @@ void TfmMain::changeEvent(QEvent *event)
 
 void TfmMain::acMainFormExecute()
 {
+    Trace("mainform");
     if (isMinimized())
         setWindowState(windowState() & ~Qt::WindowMinimized);
     show();

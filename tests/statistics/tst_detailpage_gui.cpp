@@ -248,6 +248,8 @@ private slots:
         QVERIFY(!page.btStatDetailRefresh2->isEnabled());
         QVERIFY(page.lvStatDetail->isHidden());
         page.btStatDetailRefresh2->click(); // ignored while running
+        // Cancelled while the server is still answering, not before the ask.
+        QTRY_COMPARE(DetailRequests(), 1);
         page.btStatDetailCancel->click();
         // The download runs to its end; the cancel counts at the next check.
         QVERIFY(finished.wait(60000));
