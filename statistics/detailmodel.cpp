@@ -39,14 +39,14 @@ void TDetailOrder::Grow(size_t n)
     }
 }
 
-TDetailRow *TDetailStore::AddRow()
+bool TDetailStore::AddChunk()
 {
     if (count_ >= MaxRows)
-        return nullptr;
+        return false;
     const size_t chunk = count_ >> ChunkBits;
     if (!chunks_[chunk])
         chunks_[chunk] = new TDetailRow[size_t(1) << ChunkBits];
-    return &Row(count_++);
+    return true;
 }
 
 QByteArray TDetailStore::Date(const TDetailRow &row) const
@@ -73,18 +73,12 @@ QByteArrayView TDetailStore::Field(const TDetailRow &row, int field) const
     return QByteArrayView(p, (tab ? tab : end) - p);
 }
 
-char *TDetailStore::AllocText(size_t n)
+void TDetailStore::AddBlock(size_t n)
 {
-    if (n > left_) {
-        const size_t size = qMax(n, TextBlockSize);
-        blocks_.emplace_back(new char[size]);
-        free_ = blocks_.back().get();
-        left_ = size;
-    }
-    char *at = free_;
-    free_ += n;
-    left_ -= n;
-    return at;
+    const size_t size = qMax(n, TextBlockSize);
+    blocks_.emplace_back(new char[size]);
+    free_ = blocks_.back().get();
+    left_ = size;
 }
 
 TDetailStatModel::TDetailStatModel(QObject *parent) : QAbstractTableModel(parent) {}
