@@ -1,12 +1,17 @@
 #include "statistics/detailmodel.h"
 
 #include "app/textcodec.h"
+#include "platform/largeblocks.h"
 #include "statistics/detailrecords.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace {
-constexpr size_t TextBlockSize = 1 << 20;
+constexpr size_t TextBlockSize = LargeBlockAlign;
+// Chunks of rows are taken four at a time: 4 * 65,536 * 24 bytes is three
+// whole huge pages.
+constexpr size_t ChunksPerSlab = 4;
 
 QString Cp1251(QByteArrayView text)
 {
@@ -18,8 +23,8 @@ TDetailStore::TDetailStore() : chunks_(new TDetailRow *[MaxRows >> ChunkBits]())
 
 TDetailStore::~TDetailStore()
 {
-    for (size_t c = 0; c < (count_ + (size_t(1) << ChunkBits) - 1) >> ChunkBits; ++c)
-        delete[] chunks_[c];
+    for (char *block : blocks_)
+        FreeLargeBlock(block);
 }
 
 TDetailOrder::TDetailOrder() : chunks_(new quint32 *[TDetailStore::MaxRows >> ChunkBits]()) {}
@@ -44,8 +49,15 @@ bool TDetailStore::AddChunk()
     if (count_ >= MaxRows)
         return false;
     const size_t chunk = count_ >> ChunkBits;
-    if (!chunks_[chunk])
-        chunks_[chunk] = new TDetailRow[size_t(1) << ChunkBits];
+    if (!chunks_[chunk]) {
+        static_assert(std::is_trivially_default_constructible_v<TDetailRow>);
+        const size_t rows = size_t(1) << ChunkBits;
+        blocks_.reserve(blocks_.size() + 1);
+        auto *slab = reinterpret_cast<TDetailRow *>(AllocLargeBlock(ChunksPerSlab * rows * sizeof(TDetailRow)));
+        blocks_.push_back(reinterpret_cast<char *>(slab));
+        for (size_t c = 0; c < ChunksPerSlab && chunk + c < (MaxRows >> ChunkBits); ++c)
+            chunks_[chunk + c] = slab + c * rows;
+    }
     return true;
 }
 
@@ -76,8 +88,9 @@ QByteArrayView TDetailStore::Field(const TDetailRow &row, int field) const
 void TDetailStore::AddBlock(size_t n)
 {
     const size_t size = qMax(n, TextBlockSize);
-    blocks_.emplace_back(new char[size]);
-    free_ = blocks_.back().get();
+    blocks_.reserve(blocks_.size() + 1);
+    free_ = AllocLargeBlock(size);
+    blocks_.push_back(free_);
     left_ = size;
 }
 
@@ -126,10 +139,14 @@ QVariant TDetailStatModel::headerData(int section, Qt::Orientation orientation, 
     return ColumnCaptions().at(section);
 }
 
-quint64 TDetailStatModel::Clear()
+quint64 TDetailStatModel::Clear(TDetailBatch *previous)
 {
     beginResetModel();
     ++run_;
+    if (previous) {
+        previous->Store = std::move(store_);
+        previous->Order = std::move(order_);
+    }
     store_.reset();
     order_.reset();
     rows_ = 0;

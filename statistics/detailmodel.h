@@ -73,7 +73,7 @@ private:
 
     std::unique_ptr<TDetailRow *[]> chunks_; // MaxRows >> ChunkBits entries
     size_t count_ = 0;
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::vector<char *> blocks_; // row slabs and text blocks, large blocks each
     char *free_ = nullptr;
     size_t left_ = 0;
 };
@@ -138,8 +138,10 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     // Empties the list and starts a new run; batches of earlier runs are
-    // ignored from now on. Main thread.
-    quint64 Clear();
+    // ignored from now on. Main thread. With previous, the rows shown so far
+    // are moved there instead of freed, so that a worker can free them off
+    // the main thread (a month of rows takes tens of milliseconds to free).
+    quint64 Clear(TDetailBatch *previous = nullptr);
     quint64 CurrentRun() const { return run_; }
     // Takes the rows and names of a batch of the current run. Main thread.
     void ApplyBatch(TDetailBatch batch);

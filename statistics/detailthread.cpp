@@ -478,11 +478,15 @@ void TStatDetailThread::Execute()
     }
 
     // 3. Empty and hide the list, then forget the last run's files.
-    RunOnMainThread([this] {
-        run_ = model_ ? model_->Clear() : 0;
-        if (callbacks_.RunStarted)
-            callbacks_.RunStarted();
-    });
+    {
+        TDetailBatch previous;
+        RunOnMainThread([this, &previous] {
+            run_ = model_ ? model_->Clear(&previous) : 0;
+            if (callbacks_.RunStarted)
+                callbacks_.RunStarted();
+        });
+        // The last run's rows are freed here, not on the main thread.
+    }
     const QString unpacked = request_.DetailStatFile;
     const QString download = unpacked + QStringLiteral(".gz");
     if (!unpacked.isEmpty()) {
