@@ -40,7 +40,7 @@ constexpr int ShowEveryMs = 50;
 // Records between two publications of the record number and two looks at the clock.
 constexpr qint64 RecordStride = 1024;
 // Rows per batch of the rows read during the unpacking.
-constexpr size_t SliceRows = 262144;
+constexpr size_t SliceRows = 65536;
 
 // done * 100 / total, rounded to the nearest whole number, halves to the even one.
 qint32 RoundedPercent(qint64 done, qint64 total)
