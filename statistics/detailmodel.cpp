@@ -23,8 +23,8 @@ TDetailStore::TDetailStore() : chunks_(new TDetailRow *[MaxRows >> ChunkBits]())
 
 TDetailStore::~TDetailStore()
 {
-    for (char *block : blocks_)
-        FreeLargeBlock(block);
+    for (const TBlock &block : blocks_)
+        FreeLargeBlock(block.Data, block.Size);
 }
 
 TDetailOrder::TDetailOrder() : chunks_(new quint32 *[TDetailStore::MaxRows >> ChunkBits]()) {}
@@ -53,8 +53,9 @@ bool TDetailStore::AddChunk()
         static_assert(std::is_trivially_default_constructible_v<TDetailRow>);
         const size_t rows = size_t(1) << ChunkBits;
         blocks_.reserve(blocks_.size() + 1);
-        auto *slab = reinterpret_cast<TDetailRow *>(AllocLargeBlock(ChunksPerSlab * rows * sizeof(TDetailRow)));
-        blocks_.push_back(reinterpret_cast<char *>(slab));
+        const size_t bytes = ChunksPerSlab * rows * sizeof(TDetailRow);
+        auto *slab = reinterpret_cast<TDetailRow *>(AllocLargeBlock(bytes));
+        blocks_.push_back({reinterpret_cast<char *>(slab), bytes});
         for (size_t c = 0; c < ChunksPerSlab && chunk + c < (MaxRows >> ChunkBits); ++c)
             chunks_[chunk + c] = slab + c * rows;
     }
@@ -90,7 +91,7 @@ void TDetailStore::AddBlock(size_t n)
     const size_t size = qMax(n, TextBlockSize);
     blocks_.reserve(blocks_.size() + 1);
     free_ = AllocLargeBlock(size);
-    blocks_.push_back(free_);
+    blocks_.push_back({free_, size});
     left_ = size;
 }
 

@@ -73,7 +73,11 @@ private:
 
     std::unique_ptr<TDetailRow *[]> chunks_; // MaxRows >> ChunkBits entries
     size_t count_ = 0;
-    std::vector<char *> blocks_; // row slabs and text blocks, large blocks each
+    struct TBlock {
+        char *Data;
+        size_t Size;
+    };
+    std::vector<TBlock> blocks_; // row slabs and text blocks, large blocks each
     char *free_ = nullptr;
     size_t left_ = 0;
 };
