@@ -71,6 +71,8 @@ private slots:
                                                  << "10 x";
         QTest::newRow("empty") << ""
                                << "";
+        QTest::newRow("leading zero is another code") << "010"
+                                                      << "010";
     }
     void trafficTypeName()
     {
@@ -239,6 +241,23 @@ private slots:
         QTest::newRow("shorter") << QByteArray("05.03.2009 10:00:00") << QByteArray("05.03.2009 10:00") << 2;
         QTest::newRow("letter for a digit")
             << QByteArray("05.03.2009 10:00:00") << QByteArray("05.03.2009 1x:00:00") << 2;
+        QTest::newRow("letter for the last digit")
+            << QByteArray("05.03.2009 10:00:00") << QByteArray("05.03.2009 10:00:0x") << 2;
+        QTest::newRow("other separator near the end")
+            << QByteArray("05.03.2009 10:00:00") << QByteArray("05.03.2009 10:00-00") << 2;
+        QTest::newRow("byte above 0x7f for a digit")
+            << QByteArray("05.03.2009 10:00:00") << QByteArray("05.03.2009 10:00:\xb9" "0") << 2;
+        QTest::newRow("date only") << QByteArray("05.03.2009") << QByteArray("05.03.2008") << 1;
+        QTest::newRow("digits across the 16th place")
+            << QByteArray("2009-03-05 10111213") << QByteArray("2009-03-05 10111212") << 1;
+        QTest::newRow("sixteen digits in a row")
+            << QByteArray("0503200910000099") << QByteArray("0503200910000100") << -1;
+        QTest::newRow("more than sixteen digits")
+            << QByteArray("05.03.2009 10:00:00.12345") << QByteArray("05.03.2009 10:00:00.12346") << -1;
+        QTest::newRow("more than sixteen digits, letter")
+            << QByteArray("05.03.2009 10:00:00.12345") << QByteArray("05.03.2009 10:00:00.1234x") << 2;
+        QTest::newRow("long shape") << QByteArray("05 March 2009, 10 hours 00 minutes 07 seconds")
+                                    << QByteArray("05 March 2009, 10 hours 00 minutes 08 seconds") << -1;
     }
     void dateKeys()
     {

@@ -471,6 +471,10 @@ private slots:
         const TRunLog log = Run(r);
         QCOMPARE(log.Progress.last().StatusText, Finished);
         QCOMPARE(model_.rowCount(), records);
+        // The unpacked file stays on disk exactly as the server packed it.
+        QFile unpacked(File());
+        QVERIFY(unpacked.open(QIODevice::ReadOnly));
+        QVERIFY(unpacked.readAll() == text);
         for (int i = 1; i < records; ++i) {
             const QString a = model_.Text(i - 1, TDetailStatModel::ColDate);
             const QString b = model_.Text(i, TDetailStatModel::ColDate);
