@@ -24,13 +24,13 @@ const QString NewMessagesBalloon =
     QStringLiteral("Есть новые служебные сообщения. Нажмите на это окно, чтобы их посмотреть.");
 constexpr int MessagesBalloonSeconds = 60;
 
-void ShowBlank(TBrowserView *view)
+void ShowBlank(TPageView &view)
 {
     const QString blank = AppState().BlankPageFile;
     if (!blank.isEmpty() && QFile::exists(blank))
-        view->Navigate(blank);
+        view.Navigate(blank);
     else
-        view->clear();
+        view.Clear();
 }
 } // namespace
 
@@ -130,7 +130,7 @@ void TfmMain::LoadNewsFeed(const QString &url, QObject *sender)
 {
     const TAppState &s = AppState();
     if (sender == this && NewsCacheFresh(s.NewsPageFile, NewsNow())) {
-        wbNews->Navigate(s.NewsPageFile);
+        wbNews.Navigate(s.NewsPageFile);
         return;
     }
     if (newsLoad_) {
@@ -161,7 +161,7 @@ void TfmMain::NewsLoaded(int result, const TFeed &feed)
         ShowNotice(NewsFailed, nkWarning);
         ShowBlank(wbNews);
     } else if (WritePageFile(s.NewsPageFile, RenderNewsPage(feed, NewsNow())) && QFile::exists(s.NewsPageFile)) {
-        wbNews->Navigate(s.NewsPageFile);
+        wbNews.Navigate(s.NewsPageFile);
     } else {
         ShowBlank(wbNews);
     }
@@ -209,7 +209,7 @@ void TfmMain::MessagesLoaded(int result, const TFeed &feed)
             s.NewestMessageId = page.NewestId;
         // A page that could not be written is not announced.
         if (WritePageFile(s.MessagesPageFile, page.Html) && QFile::exists(s.MessagesPageFile)) {
-            wbFeedback->Navigate(s.MessagesPageFile);
+            wbFeedback.Navigate(s.MessagesPageFile);
             if (s.UnreadMessages) {
                 tiMain->HideBalloon();
                 tiMain->ShowBalloon(s.AppTitle, NewMessagesBalloon, TBalloonKind::Info, MessagesBalloonSeconds);
@@ -241,5 +241,5 @@ void TfmMain::tmMessageTimer()
     s.UnreadMessages = false;
     RecolourMessagesPage(s.MessagesPageFile);
     if (QFile::exists(s.MessagesPageFile))
-        wbFeedback->Navigate(s.MessagesPageFile);
+        wbFeedback.Navigate(s.MessagesPageFile);
 }

@@ -101,8 +101,6 @@ TfmMain::TfmMain(ITrayIcon *tray, QWidget *parent) : QWidget(parent)
     if (!startupAccepted_)
         return;
     FormCreate();
-    if (ownTray_)
-        ownTray_->Show();
 }
 
 TfmMain::~TfmMain()
@@ -173,34 +171,69 @@ void TfmMain::CreatePages()
     for (QToolButton *b : {sSpeedButton1, sSpeedButton2, sSpeedButton3, sSpeedButton4, sSpeedButton5, sSpeedButton6})
         connect(b, &QToolButton::clicked, this, &TfmMain::sSpeedButton1Click);
 
+    CreateNewsPages();
+    // Facts that services report late show up as soon as they arrive.
+    connect(&TSystemFactsCache::Instance(), &TSystemFactsCache::changed, this, &TfmMain::FillSupportPage);
+}
+
+void TfmMain::EnsurePages()
+{
+    if (pagesBuilt_ || buildingPages_)
+        return;
+    buildingPages_ = true;
     const auto view = [](QFrame *panel, const char *name) {
         auto *v = new TBrowserView(panel);
         v->setObjectName(QLatin1String(name));
         v->setGeometry(4, 38, panel->width() - 8, panel->height() - 42);
         return v;
     };
-    wbNews = view(pn1, "wbNews");
-    wbFeedback = view(pn2, "wbFeedback");
-    wbStat = view(pn3, "wbStat");
+    wbNews.Set(view(pn1, "wbNews"));
+    wbFeedback.Set(view(pn2, "wbFeedback"));
+    wbStat.Set(view(pn3, "wbStat"));
 
     // The statistics pages take the area under their title bars.
-    StatPage = new TStatPage(wbStat, pn3);
-    StatPage->setGeometry(4, 38, 728, 315);
-    DetailPage = new TDetailStatPage(pn4);
-    DetailPage->setGeometry(4, 38, 728, 315);
+    StatPage.Set(new TStatPage(wbStat.IfBuilt(), pn3));
+    StatPage.IfBuilt()->setGeometry(4, 38, 728, 315);
+    DetailPage.Set(new TDetailStatPage(pn4));
+    DetailPage.IfBuilt()->setGeometry(4, 38, 728, 315);
 
-    InfoPage = new TInfoPage(pn6);
-    InfoPage->setGeometry(0, 34, pn6->width(), pn6->height() - 34);
-    lbUpdate = new TWebLabel(QStringLiteral("Проверить обновления"), QUrl(), pnTitle6);
-    lbUpdate->setObjectName(QStringLiteral("lbUpdate"));
-    lbUpdate->adjustSize();
-    lbUpdate->move(pnTitle6->width() - lbUpdate->width() - 12, (pnTitle6->height() - lbUpdate->height()) / 2);
-    connect(lbUpdate, &TWebLabel::clicked, this, [this] { lbUpdateClick(lbUpdate); });
-    CreateNewsPages();
-    SupportPage = new TSupportPage(acRefresh, pn5);
-    SupportPage->setGeometry(4, 38, 728, 315);
-    // Facts that services report late show up as soon as they arrive.
-    connect(&TSystemFactsCache::Instance(), &TSystemFactsCache::changed, this, &TfmMain::FillSupportPage);
+    InfoPage.Set(new TInfoPage(pn6));
+    InfoPage.IfBuilt()->setGeometry(0, 34, pn6->width(), pn6->height() - 34);
+    auto *update = new TWebLabel(QStringLiteral("Проверить обновления"), QUrl(), pnTitle6);
+    update->setObjectName(QStringLiteral("lbUpdate"));
+    update->adjustSize();
+    update->move(pnTitle6->width() - update->width() - 12, (pnTitle6->height() - update->height()) / 2);
+    connect(update, &TWebLabel::clicked, this, [this, update] { lbUpdateClick(update); });
+    lbUpdate.Set(update);
+    SupportPage.Set(new TSupportPage(acRefresh, pn5));
+    SupportPage.IfBuilt()->setGeometry(4, 38, 728, 315);
+    for (QWidget *w : std::initializer_list<QWidget *>{wbNews.IfBuilt(), wbFeedback.IfBuilt(), StatPage.IfBuilt(),
+                                                      DetailPage.IfBuilt(), InfoPage.IfBuilt(), update,
+                                                      SupportPage.IfBuilt()})
+        w->show();
+    pagesBuilt_ = true;
+    buildingPages_ = false;
+
+    // What was meant for the pages before they were there.
+    if (statParametresDay_)
+        DetailPage->FillStatParametres(*statParametresDay_);
+    if (providerInfoFilled_)
+        FillProviderInfo();
+    if (supportContent_) {
+        SupportPage->Fill(*supportContent_);
+        supportContent_.reset();
+    }
+    wbNews.Replay();
+    wbFeedback.Replay();
+    wbStat.Replay();
+}
+
+void TfmMain::setVisible(bool visible)
+{
+    // Built before the window shows, so they show with it.
+    if (visible)
+        EnsurePages();
+    QWidget::setVisible(visible);
 }
 
 void TfmMain::tiMainStartup(bool &showMainForm)
@@ -228,8 +261,8 @@ void TfmMain::tiMainStartup(bool &showMainForm)
     }
     showMainForm = !s.StartInTray;
     if (RegularFileExists(s.BlankPageFile)) {
-        wbStat->Navigate(s.BlankPageFile);
-        wbNews->Navigate(s.BlankPageFile);
+        wbStat.Navigate(s.BlankPageFile);
+        wbNews.Navigate(s.BlankPageFile);
     }
 }
 
@@ -276,9 +309,14 @@ void TfmMain::ShowSettingsSaveFailure()
 void TfmMain::FormCreate()
 {
     // The browser views refuse context menus themselves; no global hook needed.
-    DetailPage->FillStatParametres();
+    statParametresDay_ = QDate::currentDate();
+    if (DetailPage.IfBuilt())
+        DetailPage->FillStatParametres(*statParametresDay_);
     FillSupportPage();
     tiMain->SetIconIndex(IconError);
+    // The icon shows as soon as it has its picture.
+    if (ownTray_)
+        ownTray_->Show();
     BuildTrayProfileMenu();
     BuildFeedMenu(AppState().FeedListFileName);
     FillProviderInfo();
@@ -288,7 +326,9 @@ void TfmMain::FormCreate()
 
 void TfmMain::FillProviderInfo()
 {
-    InfoPage->FillProviderInfo(AppState().AppTitle, OwnVersion());
+    providerInfoFilled_ = true;
+    if (InfoPage.IfBuilt())
+        InfoPage->FillProviderInfo(AppState().AppTitle, OwnVersion());
 }
 
 void TfmMain::lbUpdateClick(QObject *sender)
@@ -485,7 +525,11 @@ void TfmMain::SwitchInet()
 
 void TfmMain::FillSupportPage()
 {
-    SupportPage->Fill(BuildSupportPage(AppState()));
+    auto content = std::make_unique<TSupportPageContent>(BuildSupportPage(AppState()));
+    if (TSupportPage *page = SupportPage.IfBuilt())
+        page->Fill(*content);
+    else
+        supportContent_ = std::move(content);
 }
 
 void TfmMain::BuildTrayProfileMenu()
@@ -534,7 +578,7 @@ void TfmMain::N9Click(QAction *item)
     s.ProfileName = name;
     BuildTrayProfileMenu();
     RequestAccountStatus(QStringLiteral("1"));
-    wbStat->Navigate(s.BlankPageFile);
+    wbStat.Navigate(s.BlankPageFile);
 }
 
 void TfmMain::acExitExecute()
