@@ -6,6 +6,7 @@
 #include "platform/resolver.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileDevice>
 
@@ -47,6 +48,24 @@ void EnsureCurlReady()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The system roots as the folder of hashed names that the system keeps beside
+// its bundle file: a connection then reads only the issuer it needs, where the
+// bundle (over a hundred certificates) would be parsed whole every time.
+// Empty when libcurl knows no such folder or it holds no hashed names; the
+// bundle is used then.
+const QByteArray &SystemCaFolder()
+{
+    static const QByteArray folder = [] {
+        const curl_version_info_data *v = curl_version_info(CURLVERSION_NOW);
+        if (!v || !v->capath || !v->capath[0])
+            return QByteArray();
+        const QString path = QString::fromLocal8Bit(v->capath);
+        const QStringList hashed = QDir(path).entryList({QStringLiteral("????????.0")}, QDir::Files);
+        return hashed.isEmpty() ? QByteArray() : QByteArray(v->capath);
+    }();
+    return folder;
 }
 
 // Windows-1251 on the wire like every other text of the program. Values go
@@ -212,6 +231,9 @@ bool Perform(const QString &url, TTransfer &t)
         if (!fallback.isEmpty() && !statName.isEmpty() && host.compare(fallback, Qt::CaseInsensitive) == 0)
             t.NameToCheck = statName.toLatin1();
         ok = Set(h, CURLOPT_SSL_VERIFYPEER, 1L) && Set(h, CURLOPT_SSL_VERIFYHOST, t.NameToCheck.isEmpty() ? 2L : 0L);
+        if (ok && !SystemCaFolder().isEmpty())
+            ok = Set(h, CURLOPT_CAINFO, static_cast<const char *>(nullptr)) &&
+                 Set(h, CURLOPT_CAPATH, SystemCaFolder().constData());
         if (ok && (!t.ExtraCa.isEmpty() || !t.NameToCheck.isEmpty()))
             ok = Set(h, CURLOPT_SSL_CTX_FUNCTION, OnSslContext) && Set(h, CURLOPT_SSL_CTX_DATA, &t);
     }

@@ -3,7 +3,9 @@
 
     bench/startup/run.py BUILD_DIR [--pairs 7] [--idle 5]
 
-Under Xvfb with trayer as the XEmbed tray and a private D-Bus session bus,
+Under Xvfb with trayer as the XEmbed tray, a private D-Bus session bus and
+dunst as the notification service (as on a desktop),
+against the fake provider publishing the program's own version (no update),
 in one run, for both programs, alternating which goes first in a pair:
   - process start to the tray icon's window being mapped in the tray, taken
     from X events by bench_startup_watch (it also starts the program);
@@ -82,6 +84,7 @@ class Bench:
     def __init__(self, args):
         self.build = os.path.abspath(args.build)
         self.idle = args.idle
+        self.notifier = not args.no_notifier
         self.home = os.path.join(self.build, "bench", "startup-home")
         self.procs = []
         stat_port = re.search(r"(\d+)$", cache_value(self.build, "KVT_STAT_HOST"))
@@ -100,6 +103,9 @@ class Bench:
         for path in (self.program, self.bare, self.watch, self.make_profile):
             if not os.access(path, os.X_OK):
                 raise SystemExit("FAIL: %s is not built" % path)
+        # The provider publishes our own version: no update is offered, as for
+        # a user who is up to date.
+        self.version = cache_value(self.build, "CMAKE_PROJECT_VERSION")
 
     def start(self, args, **kw):
         p = subprocess.Popen(args, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
@@ -125,12 +131,15 @@ class Bench:
         bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
                              env=env, capture_output=True, text=True, check=True).stdout.split()
         env["DBUS_SESSION_BUS_ADDRESS"], self.bus_pid = bus[0], int(bus[1])
+        # And a notification service, which shows the balloons.
+        if self.notifier:
+            self.start(["dunst"])
         self.start(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "200",
                     "--height", "28", "--transparent", "false", "--tint", "0xffffff"])
         ready = os.path.join(self.home, "provider-ready.json")
         self.start([sys.executable, os.path.join(SOURCE, "tools", "fake_provider.py"), "--state-dir", self.fp_state,
                     "--https-port", self.stat_port, "--http-port", self.web_port, "--ready-file", ready,
-                    "--new-message-after", "0"])
+                    "--new-message-after", "0", "--published-version", self.version])
         info = wait_for(lambda: os.path.exists(ready) and json.load(open(ready)), 30, "the fake provider")
         self.log = info["requests_log"]
         subprocess.run([self.make_profile, "Дом", "demo", "demo"], env=env, check=True,
@@ -207,10 +216,14 @@ def main():
     ap.add_argument("build")
     ap.add_argument("--pairs", type=int, default=7)
     ap.add_argument("--idle", type=float, default=5.0)
+    ap.add_argument("--no-notifier", action="store_true",
+                    help="no notification service: the program draws its balloons itself")
     args = ap.parse_args()
     if args.pairs < 5:
         raise SystemExit("at least 5 pairs")
     b = Bench(args)
+    # Ended from outside, it still takes its display, tray and provider down.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     try:
         b.setup()
         # One of each first, unmeasured: libraries and fonts into the page cache.
