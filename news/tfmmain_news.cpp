@@ -9,6 +9,7 @@
 #include "news/tfmrssedit.h"
 #include "server/endpoints.h"
 #include "ui/browserview_gui.h"
+#include "ui/lazyicon_gui.h"
 #include "ui/tfmmain.h"
 
 #include <QFile>
@@ -43,7 +44,7 @@ void TfmMain::CreateNewsPages()
     btRefreshNews = new QToolButton(pnTitle1);
     btRefreshNews->setObjectName(QStringLiteral("btRefreshNews"));
     btRefreshNews->setText(QStringLiteral("RSS-каналы"));
-    btRefreshNews->setIcon(QIcon(QStringLiteral(":/icons/btn_refresh.svg")));
+    btRefreshNews->setIcon(LazyIcon(QStringLiteral(":/icons/btn_refresh.svg")));
     btRefreshNews->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     btRefreshNews->setPopupMode(QToolButton::MenuButtonPopup);
     btRefreshNews->setMenu(pmRSSNews);
@@ -55,7 +56,7 @@ void TfmMain::CreateNewsPages()
     btRefreshFeedBack->setObjectName(QStringLiteral("btRefreshFeedBack"));
     btRefreshFeedBack->setText(QStringLiteral("Обновить"));
     btRefreshFeedBack->setToolTip(QStringLiteral("Обновить служебные сообщения"));
-    btRefreshFeedBack->setIcon(QIcon(QStringLiteral(":/icons/btn_refresh.svg")));
+    btRefreshFeedBack->setIcon(LazyIcon(QStringLiteral(":/icons/btn_refresh.svg")));
     btRefreshFeedBack->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     btRefreshFeedBack->setGeometry(pnTitle2->width() - 120, 4, 112, 26);
     btRefreshFeedBack->raise();

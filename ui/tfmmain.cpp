@@ -24,6 +24,7 @@
 #include "ui/browserview_gui.h"
 #include "ui/dialogs_gui.h"
 #include "ui/infopage_gui.h"
+#include "ui/lazyicon_gui.h"
 #include "ui/tfmoptions.h"
 #include "ui/weblabel_gui.h"
 #include "update/updatecontroller_gui.h"
@@ -43,7 +44,7 @@ TQtMessageDialog gMessageDialog;
 
 QIcon Icon(const char *name)
 {
-    return QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name)));
+    return LazyIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name)));
 }
 } // namespace
 
@@ -52,10 +53,15 @@ TfmMain::TfmMain(ITrayIcon *tray, QWidget *parent) : QWidget(parent)
     // The pictures live in a static library; make sure they are registered.
     Q_INIT_RESOURCE(ui);
     setupUi(this);
+    sSpeedButton1->setIcon(Icon("page_news"));
+    sSpeedButton2->setIcon(Icon("page_messages"));
+    sSpeedButton3->setIcon(Icon("page_stat"));
+    sSpeedButton4->setIcon(Icon("page_detail"));
+    sSpeedButton5->setIcon(Icon("page_support"));
+    sSpeedButton6->setIcon(Icon("page_info"));
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(736, 454);
-    setWindowIcon(Icon("app"));
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
@@ -230,9 +236,15 @@ void TfmMain::EnsurePages()
 
 void TfmMain::setVisible(bool visible)
 {
-    // Built before the window shows, so they show with it.
-    if (visible)
+    // Built before the window shows, so they show with it; the picture of a
+    // window never shown is never drawn.
+    if (visible) {
         EnsurePages();
+        if (!windowIconSet_) {
+            windowIconSet_ = true;
+            setWindowIcon(Icon("app"));
+        }
+    }
     QWidget::setVisible(visible);
 }
 

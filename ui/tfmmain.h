@@ -163,6 +163,7 @@ private:
     std::unique_ptr<TSupportPageContent> supportContent_;
     bool pagesBuilt_ = false;
     bool buildingPages_ = false;
+    bool windowIconSet_ = false;
 
     TQtTrayIcon *ownTray_ = nullptr;
     bool startupAccepted_ = true;
