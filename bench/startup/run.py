@@ -179,6 +179,8 @@ class Bench:
                 times = [datetime.datetime.fromisoformat(r["time"]).timestamp() for r in reqs]
                 result["first_ms"] = (min(times) - start) * 1e3
                 result["first_path"] = reqs[times.index(min(times))]["path"]
+                tray = [t for t, r in zip(times, reqs) if r["path"].startswith("/tray/")]
+                result["status_ms"] = (min(tray) - start) * 1e3
                 ready_at = datetime.datetime.fromisoformat(done[0]["time"]).timestamp()
             else:
                 ready_at = start + map_ms / 1e3
@@ -254,6 +256,8 @@ def main():
             med(q["map_ms"] for q, p in pairs), med(p["map_ms"] for q, p in pairs), icon_ratio))
         print("  first request    %.1f ms after start, %.1f ms after the icon (target <= 50); first: %s" % (
             med(p["first_ms"] for q, p in pairs), gap, pairs[0][1]["first_path"]))
+        print("  first /tray/ request (HTTPS) %.1f ms after start, %.1f ms after the icon" % (
+            med(p["status_ms"] for q, p in pairs), med(p["status_ms"] - p["map_ms"] for q, p in pairs)))
         print("  RSS after %.0f s   bare %.1f MiB, program %.1f MiB, ratio %.2f (target <= 1.25)" % (
             args.idle, med(q["rss"] for q, p in pairs) / 1024, med(p["rss"] for q, p in pairs) / 1024, rss_ratio))
         print("  PSS after %.0f s   bare %.1f MiB, program %.1f MiB" % (
