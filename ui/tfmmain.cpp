@@ -92,8 +92,11 @@ TfmMain::TfmMain(ITrayIcon *tray, QWidget *parent) : QWidget(parent)
     CreatePages();
 
     SkinEngine().disconnect(this);
-    connect(&SkinEngine(), &TSkinEngine::styleSheetChanged, this,
-            [](const QString &sheet) { qApp->setStyleSheet(sheet); });
+    // The sheet reaches the widgets from the event loop: at start-up that is
+    // after the tray icon, which a sheet does not style, is on show.
+    connect(
+        &SkinEngine(), &TSkinEngine::styleSheetChanged, this,
+        [](const QString &sheet) { qApp->setStyleSheet(sheet); }, Qt::QueuedConnection);
     SetAccountPresenter([this] { SwitchInet(); });
     SetPasswordPrompt(
         [this](const QString &caption, QString &password) { return TfmLogin::Ask(caption, password, this); });
