@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <type_traits>
 
 namespace {
@@ -96,6 +97,14 @@ const TCurl *Curl()
     return api;
 }
 
+} // namespace
+
+void PreloadTransport()
+{
+    std::thread([] { Curl(); }).detach();
+}
+
+namespace {
 // The system roots as the folder of hashed names that the system keeps beside
 // its bundle file: a connection then reads only the issuer it needs, where the
 // bundle (over a hundred certificates) would be parsed whole every time.

@@ -161,15 +161,18 @@ class Bench:
         if project:
             self.control("/control/scenario?name=normal")
             self.control("/control/clear")
-        watch = subprocess.Popen([self.watch, "--timeout", "30", program], env=self.env,
-                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        # The program's own output is kept for a look when a run fails.
+        with open(os.path.join(self.home, os.path.basename(program) + ".log"), "ab") as log:
+            watch = subprocess.Popen([self.watch, "--timeout", "30", program], env=self.env,
+                                     stdout=subprocess.PIPE, stderr=log, text=True)
         line = watch.stdout.readline()
         fields = dict(kv.split("=", 1) for kv in line.split())
         pid, start, map_ms = int(fields["pid"]), float(fields["start"]), float(fields["map_ms"])
         result = {"map_ms": map_ms, "late": fields.get("late") == "1"}
         try:
             if map_ms < 0:
-                raise SystemExit("FAIL: %s never mapped a tray icon" % program)
+                raise SystemExit("FAIL: %s never mapped a tray icon (its output: %s)" % (
+                    program, os.path.join(self.home, os.path.basename(program) + ".log")))
             if project:
                 def signed_in():
                     reqs = self.requests()
