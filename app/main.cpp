@@ -1,6 +1,7 @@
 #include "app/appinit.h"
 #include "app/commandline.h"
 #include "platform/activation.h"
+#include "server/transport.h"
 #include "ui/tfmmain.h"
 
 #include <QApplication>
@@ -38,6 +39,9 @@ int main(int argc, char *argv[])
         return 0;
     }
     QApplication app(argc, argv);
+    // The HTTP library loads beside the window's start-up, after Qt has
+    // loaded its own plugins (library loads take turns).
+    PreloadTransport();
     QApplication::setApplicationName(ApplicationTitle);
     QApplication::setApplicationVersion(ProgramVersion());
     QApplication::setQuitOnLastWindowClosed(false);
