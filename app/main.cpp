@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,8 +46,10 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(ApplicationTitle);
     QApplication::setApplicationVersion(ProgramVersion());
     QApplication::setQuitOnLastWindowClosed(false);
-    // Registered before the main window: its start-up may hold a dialog open
-    // (the new-profile wizard), and a second start should bring that forward.
+    // Registered as soon as the event loop runs: that is after the tray icon
+    // is on show, or while the window's start-up holds a dialog open (the
+    // new-profile wizard), which a second start should bring forward. The
+    // bus's answer is a round trip the icon need not wait for.
     QPointer<TfmMain> mainForm;
     TActivationService activation([&mainForm] {
         if (mainForm)
@@ -56,7 +59,7 @@ int main(int argc, char *argv[])
             modal->activateWindow();
         }
     });
-    activation.Register();
+    QTimer::singleShot(0, &activation, [&activation] { activation.Register(); });
     TfmMain fmMain;
     mainForm = &fmMain;
     if (!fmMain.StartupAccepted())

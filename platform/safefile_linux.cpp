@@ -91,7 +91,7 @@ void OverrideFileWriteOps(const TFileWriteOps *ops)
     gOps.store(ops ? ops : &kSystemOps);
 }
 
-bool ReplaceFile(const QString &path, const QByteArray &bytes, TFileAccess access, int *error)
+bool ReplaceFile(const QString &path, const QByteArray &bytes, TFileAccess access, int *error, TFileSync sync)
 {
     if (path.isEmpty() || QFileInfo(path).fileName().isEmpty())
         return Fail(EINVAL, error);
@@ -130,7 +130,7 @@ bool ReplaceFile(const QString &path, const QByteArray &bytes, TFileAccess acces
             left -= n;
         }
     }
-    if (code == 0 && ops.Fsync(fd) != 0)
+    if (code == 0 && sync == TFileSync::Durable && ops.Fsync(fd) != 0)
         code = errno ? errno : EIO;
     // What the file system holds must be what was meant, byte for byte.
     if (code == 0 && ops.Size(fd) != qint64(bytes.size()))
@@ -143,7 +143,8 @@ bool ReplaceFile(const QString &path, const QByteArray &bytes, TFileAccess acces
         ::unlink(temp.constData());
         return Fail(code, error);
     }
-    SyncFolderOf(path);
+    if (sync == TFileSync::Durable)
+        SyncFolderOf(path);
     return true;
 }
 
