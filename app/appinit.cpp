@@ -35,7 +35,8 @@ bool CopyResource(const QString &resource, const QString &target)
     if (in.error() != QFileDevice::NoError)
         return false;
     // Whatever sits at the name (a FIFO, a symlink) is replaced, never opened.
-    return ReplaceFile(target, bytes);
+    // Written afresh whenever settings are applied: no need to wait for the disk.
+    return ReplaceFile(target, bytes, TFileAccess::Default, nullptr, TFileSync::Cache);
 }
 } // namespace
 

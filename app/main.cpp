@@ -1,10 +1,12 @@
 #include "app/appinit.h"
 #include "app/commandline.h"
 #include "platform/activation.h"
+#include "server/transport.h"
 #include "ui/tfmmain.h"
 
 #include <QApplication>
 #include <QPointer>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,11 +40,16 @@ int main(int argc, char *argv[])
         return 0;
     }
     QApplication app(argc, argv);
+    // The HTTP library loads beside the window's start-up, after Qt has
+    // loaded its own plugins (library loads take turns).
+    PreloadTransport();
     QApplication::setApplicationName(ApplicationTitle);
     QApplication::setApplicationVersion(ProgramVersion());
     QApplication::setQuitOnLastWindowClosed(false);
-    // Registered before the main window: its start-up may hold a dialog open
-    // (the new-profile wizard), and a second start should bring that forward.
+    // Registered as soon as the event loop runs: that is after the tray icon
+    // is on show, or while the window's start-up holds a dialog open (the
+    // new-profile wizard), which a second start should bring forward. The
+    // bus's answer is a round trip the icon need not wait for.
     QPointer<TfmMain> mainForm;
     TActivationService activation([&mainForm] {
         if (mainForm)
@@ -52,7 +59,7 @@ int main(int argc, char *argv[])
             modal->activateWindow();
         }
     });
-    activation.Register();
+    QTimer::singleShot(0, &activation, [&activation] { activation.Register(); });
     TfmMain fmMain;
     mainForm = &fmMain;
     if (!fmMain.StartupAccepted())

@@ -3,9 +3,9 @@
 #include "app/provider.h"
 #include "app/textcodec.h"
 #include "news/codepages.h"
+#include "platform/safefile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 TFeedEntry SplitFeedLine(const QString &line)
 {
@@ -30,10 +30,11 @@ QStringList DefaultFeedLines()
 
 QStringList ReadFeedListLines(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    // A FIFO in its place would block the start; a device could never end.
+    const TReadResult r = ReadRegularFile(fileName, MaxFeedListBytes);
+    if (r.Status != TReadStatus::Ok || r.Truncated)
         return {};
-    return SplitTextLines(DecodeCp1251(file.readAll()));
+    return SplitTextLines(DecodeCp1251(r.Bytes));
 }
 
 bool WriteFeedListLines(const QString &fileName, const QStringList &lines)
@@ -43,8 +44,8 @@ bool WriteFeedListLines(const QString &fileName, const QStringList &lines)
         bytes += EncodeCp1251Lossy(line);
         bytes += "\r\n";
     }
-    QSaveFile file(fileName);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    // Whole or not at all, as main.ini and the profiles are written.
+    return ReplaceFile(fileName, bytes);
 }
 
 bool EnsureFeedList(const QString &fileName)

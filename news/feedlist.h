@@ -22,7 +22,11 @@ TFeedEntry ProviderFeedEntry();
 // The two lines a new file starts with.
 QStringList DefaultFeedLines();
 
-// The file's lines (CR, LF or CR LF ends); empty when it cannot be read.
+// A larger file is not read.
+inline constexpr qint64 MaxFeedListBytes = 4 * 1024 * 1024;
+
+// The file's lines (CR, LF or CR LF ends); empty when it cannot be read, is
+// not a plain file or is over MaxFeedListBytes.
 QStringList ReadFeedListLines(const QString &fileName);
 // Replaces the file with lines, each ended by CR LF.
 bool WriteFeedListLines(const QString &fileName, const QStringList &lines);

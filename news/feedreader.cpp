@@ -189,7 +189,7 @@ private:
         while (NextChild()) {
             if (RssName(u"channel"))
                 ReadRssChannel(feed);
-            else if (RssName(u"item"))
+            else if (RssName(u"item") && feed.Items.size() < MaxFeedItems)
                 feed.Items.append(ReadRssItem());
             else
                 Skip();
@@ -209,7 +209,7 @@ private:
             } else if (!description && RssName(u"description")) {
                 feed.Description = Text();
                 description = true;
-            } else if (RssName(u"item")) {
+            } else if (RssName(u"item") && feed.Items.size() < MaxFeedItems) {
                 feed.Items.append(ReadRssItem());
             } else {
                 Skip();
@@ -277,7 +277,7 @@ private:
                     feed.Link = href;
                     link = true;
                 }
-            } else if (AtomName(u"entry")) {
+            } else if (AtomName(u"entry") && feed.Items.size() < MaxFeedItems) {
                 feed.Items.append(ReadAtomEntry());
             } else {
                 Skip();

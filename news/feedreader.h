@@ -12,6 +12,9 @@
 inline constexpr qsizetype MaxFeedBytes = 8 * 1024 * 1024;
 // Deeper nesting than this is refused.
 inline constexpr int MaxFeedDepth = 64;
+// Items past this many are checked for well-formedness but not kept: 8 MB of
+// empty items would otherwise render into a page of gigabytes.
+inline constexpr qsizetype MaxFeedItems = 5000;
 
 // A date-time as the feed wrote it: the clock time of its own zone, with the
 // zone read but not applied.

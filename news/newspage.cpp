@@ -169,7 +169,13 @@ bool WritePageFile(const QString &fileName, const QString &html)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     const QByteArray bytes = EncodeCp1251Lossy(html, "\r\n");
-    return file.write(bytes) == bytes.size() && file.flush();
+    if (file.write(bytes) == bytes.size() && file.flush())
+        return true;
+    // A half page on a full disk would pass for a fresh one and be shown
+    // from the cache; no page at all makes the next visit load it again.
+    file.close();
+    file.remove();
+    return false;
 }
 
 bool RecolourMessagesPage(const QString &fileName)

@@ -3,12 +3,14 @@
 #include "app/appstate.h"
 #include "app/notices.h"
 #include "app/settings.h"
+#include "app/trace.h"
 #include "news/feedlist.h"
 #include "news/feedthread.h"
 #include "news/newspage.h"
 #include "news/tfmrssedit.h"
 #include "server/endpoints.h"
 #include "ui/browserview_gui.h"
+#include "ui/lazyicon_gui.h"
 #include "ui/tfmmain.h"
 
 #include <QFile>
@@ -24,13 +26,13 @@ const QString NewMessagesBalloon =
     QStringLiteral("Есть новые служебные сообщения. Нажмите на это окно, чтобы их посмотреть.");
 constexpr int MessagesBalloonSeconds = 60;
 
-void ShowBlank(TBrowserView *view)
+void ShowBlank(TPageView &view)
 {
     const QString blank = AppState().BlankPageFile;
     if (!blank.isEmpty() && QFile::exists(blank))
-        view->Navigate(blank);
+        view.Navigate(blank);
     else
-        view->clear();
+        view.Clear();
 }
 } // namespace
 
@@ -43,7 +45,7 @@ void TfmMain::CreateNewsPages()
     btRefreshNews = new QToolButton(pnTitle1);
     btRefreshNews->setObjectName(QStringLiteral("btRefreshNews"));
     btRefreshNews->setText(QStringLiteral("RSS-каналы"));
-    btRefreshNews->setIcon(QIcon(QStringLiteral(":/icons/btn_refresh.svg")));
+    btRefreshNews->setIcon(LazyIcon(QStringLiteral(":/icons/btn_refresh.svg")));
     btRefreshNews->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     btRefreshNews->setPopupMode(QToolButton::MenuButtonPopup);
     btRefreshNews->setMenu(pmRSSNews);
@@ -55,7 +57,7 @@ void TfmMain::CreateNewsPages()
     btRefreshFeedBack->setObjectName(QStringLiteral("btRefreshFeedBack"));
     btRefreshFeedBack->setText(QStringLiteral("Обновить"));
     btRefreshFeedBack->setToolTip(QStringLiteral("Обновить служебные сообщения"));
-    btRefreshFeedBack->setIcon(QIcon(QStringLiteral(":/icons/btn_refresh.svg")));
+    btRefreshFeedBack->setIcon(LazyIcon(QStringLiteral(":/icons/btn_refresh.svg")));
     btRefreshFeedBack->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     btRefreshFeedBack->setGeometry(pnTitle2->width() - 120, 4, 112, 26);
     btRefreshFeedBack->raise();
@@ -130,7 +132,7 @@ void TfmMain::LoadNewsFeed(const QString &url, QObject *sender)
 {
     const TAppState &s = AppState();
     if (sender == this && NewsCacheFresh(s.NewsPageFile, NewsNow())) {
-        wbNews->Navigate(s.NewsPageFile);
+        wbNews.Navigate(s.NewsPageFile);
         return;
     }
     if (newsLoad_) {
@@ -161,7 +163,7 @@ void TfmMain::NewsLoaded(int result, const TFeed &feed)
         ShowNotice(NewsFailed, nkWarning);
         ShowBlank(wbNews);
     } else if (WritePageFile(s.NewsPageFile, RenderNewsPage(feed, NewsNow())) && QFile::exists(s.NewsPageFile)) {
-        wbNews->Navigate(s.NewsPageFile);
+        wbNews.Navigate(s.NewsPageFile);
     } else {
         ShowBlank(wbNews);
     }
@@ -209,7 +211,7 @@ void TfmMain::MessagesLoaded(int result, const TFeed &feed)
             s.NewestMessageId = page.NewestId;
         // A page that could not be written is not announced.
         if (WritePageFile(s.MessagesPageFile, page.Html) && QFile::exists(s.MessagesPageFile)) {
-            wbFeedback->Navigate(s.MessagesPageFile);
+            wbFeedback.Navigate(s.MessagesPageFile);
             if (s.UnreadMessages) {
                 tiMain->HideBalloon();
                 tiMain->ShowBalloon(s.AppTitle, NewMessagesBalloon, TBalloonKind::Info, MessagesBalloonSeconds);
@@ -238,8 +240,9 @@ void TfmMain::tmMessageTimer()
     tmMessage->stop();
     TAppState &s = AppState();
     WriteLastMessage(s.IniFileName, s.NewestMessageId);
+    Trace("messages-read", QString::number(s.NewestMessageId));
     s.UnreadMessages = false;
     RecolourMessagesPage(s.MessagesPageFile);
     if (QFile::exists(s.MessagesPageFile))
-        wbFeedback->Navigate(s.MessagesPageFile);
+        wbFeedback.Navigate(s.MessagesPageFile);
 }

@@ -18,6 +18,10 @@ struct TFileWriteOps {
     // Closing reports errors some file systems keep until then (quota, NFS).
     int (*Close)(int fd);
     int (*Rename)(const char *from, const char *to);
+    // Every open of ours, the reads of ReadRegularFile included, so that a
+    // test can make a file unreadable or a folder read-only even for root.
+    // Null: the system's open.
+    int (*Open)(const char *path, int flags, mode_t mode) = nullptr;
 };
 
 // The real system calls.
@@ -32,8 +36,14 @@ enum class TFileAccess { Default, OwnerOnly };
 // replaced, not followed). On any failure the temporary file is removed,
 // whatever was at path stays as it was, and false is returned. error, when
 // given, receives the system error code.
+// A cache file (one the program writes afresh at every start) skips the
+// syncs: a crash can lose it, never tear it into a mix of old and new, and
+// the next start writes it again. The syncs wait on the disk, for tens of
+// milliseconds on a busy one.
+enum class TFileSync { Durable, Cache };
+
 bool ReplaceFile(const QString &path, const QByteArray &bytes, TFileAccess access = TFileAccess::Default,
-                 int *error = nullptr);
+                 int *error = nullptr, TFileSync sync = TFileSync::Durable);
 
 enum class TReadStatus {
     Ok,

@@ -39,8 +39,18 @@ int SysRename(const char *from, const char *to)
     return ::rename(from, to);
 }
 
-const TFileWriteOps kSystemOps{SysWrite, SysFsync, SysSize, SysClose, SysRename};
+int SysOpen(const char *path, int flags, mode_t mode)
+{
+    return ::open(path, flags, mode);
+}
+
+const TFileWriteOps kSystemOps{SysWrite, SysFsync, SysSize, SysClose, SysRename, SysOpen};
 std::atomic<const TFileWriteOps *> gOps{&kSystemOps};
+
+int OpenThrough(const TFileWriteOps &ops, const char *path, int flags, mode_t mode = 0)
+{
+    return ops.Open ? ops.Open(path, flags, mode) : ::open(path, flags, mode);
+}
 
 // A fresh name beside the target, so the rename stays inside one file system.
 QByteArray TempNameFor(const QString &path)
@@ -81,7 +91,7 @@ void OverrideFileWriteOps(const TFileWriteOps *ops)
     gOps.store(ops ? ops : &kSystemOps);
 }
 
-bool ReplaceFile(const QString &path, const QByteArray &bytes, TFileAccess access, int *error)
+bool ReplaceFile(const QString &path, const QByteArray &bytes, TFileAccess access, int *error, TFileSync sync)
 {
     if (path.isEmpty() || QFileInfo(path).fileName().isEmpty())
         return Fail(EINVAL, error);
@@ -93,7 +103,7 @@ bool ReplaceFile(const QString &path, const QByteArray &bytes, TFileAccess acces
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
         temp = TempNameFor(path);
-        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, mode);
+        fd = OpenThrough(ops, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, mode);
         if (fd < 0 && errno != EEXIST)
             return Fail(errno, error);
     }
@@ -120,7 +130,7 @@ bool ReplaceFile(const QString &path, const QByteArray &bytes, TFileAccess acces
             left -= n;
         }
     }
-    if (code == 0 && ops.Fsync(fd) != 0)
+    if (code == 0 && sync == TFileSync::Durable && ops.Fsync(fd) != 0)
         code = errno ? errno : EIO;
     // What the file system holds must be what was meant, byte for byte.
     if (code == 0 && ops.Size(fd) != qint64(bytes.size()))
@@ -133,7 +143,8 @@ bool ReplaceFile(const QString &path, const QByteArray &bytes, TFileAccess acces
         ::unlink(temp.constData());
         return Fail(code, error);
     }
-    SyncFolderOf(path);
+    if (sync == TFileSync::Durable)
+        SyncFolderOf(path);
     return true;
 }
 
@@ -156,7 +167,7 @@ TReadResult ReadRegularFile(const QString &path, qint64 maxBytes)
         result.Status = TReadStatus::NotRegular;
         return result;
     }
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = OpenThrough(*gOps.load(), name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         result.Status = errno == ENOENT ? TReadStatus::Missing : TReadStatus::Error;
         return result;

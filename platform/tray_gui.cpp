@@ -1,5 +1,7 @@
 #include "platform/tray_gui.h"
 
+#include "app/trace.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -149,11 +151,13 @@ void TQtTrayIcon::SetHint(const QString &hint)
 {
     hint_ = hint;
     icon_.setToolTip(DisplayLines(hint));
+    Trace("hint", hint);
 }
 
 void TQtTrayIcon::ShowBalloon(const QString &title, const QString &text, TBalloonKind kind, int seconds)
 {
     const TBalloon balloon{title, text, kind, seconds};
+    Trace("balloon", text);
     ++request_;
     pending_.reset();
     awaitingCapabilities_.reset();
@@ -208,9 +212,13 @@ void TQtTrayIcon::sendNotification(const TBalloon &balloon, quint64 request)
     call << balloon.Title << lastNotification_ << FreedesktopIcon(balloon.Kind) << balloon.Title << body << actions
          << hints << balloon.Seconds * 1000;
     auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, kCallTimeoutMs), this);
+    ++notifyCallsPending_;
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, balloon, request](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         const QDBusPendingReply<uint> reply = *w;
+        const bool openedEarly = !reply.isError() && earlyOpens_.removeAll(reply.value()) > 0;
+        if (--notifyCallsPending_ == 0)
+            earlyOpens_.clear();
         if (reply.isError()) {
             capabilities_ = TCapabilities::Unknown;
             if (request == request_)
@@ -226,9 +234,13 @@ void TQtTrayIcon::sendNotification(const TBalloon &balloon, quint64 request)
                 QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CloseNotification"));
             close << id;
             QDBusConnection::sessionBus().send(close);
-            return;
+        } else {
+            lastNotification_ = id;
+            Trace("balloon-shown", QString::number(id));
         }
-        lastNotification_ = id;
+        // Last: the handler may show or hide balloons itself.
+        if (openedEarly)
+            balloonOpened();
     });
 }
 
@@ -262,6 +274,7 @@ void TQtTrayIcon::HideBalloon()
 void TQtTrayIcon::SetIconIndex(int index)
 {
     iconIndex_ = index;
+    Trace("icon", QString::number(index));
     if (index >= 0 && index < icons_.size())
         icon_.setIcon(icons_.at(index));
 }
@@ -294,14 +307,25 @@ void TQtTrayIcon::onActivated(QSystemTrayIcon::ActivationReason reason)
 
 void TQtTrayIcon::onActionInvoked(uint id, const QString &action)
 {
-    // The signal is broadcast for every program's notifications.
-    if (!ourNotifications_.contains(id) || action != QLatin1String("default"))
+    if (action != QLatin1String("default"))
         return;
+    // The signal is broadcast for every program's notifications.
+    if (!ourNotifications_.contains(id)) {
+        // Possibly ours, its id not yet read from the answer to Notify; kept
+        // until the calls on their way are answered, the latest few only.
+        if (notifyCallsPending_ > 0 && !earlyOpens_.contains(id)) {
+            earlyOpens_.append(id);
+            if (earlyOpens_.size() > 16)
+                earlyOpens_.removeFirst();
+        }
+        return;
+    }
     balloonOpened();
 }
 
 void TQtTrayIcon::balloonOpened()
 {
+    Trace("balloon-click");
     if (OnBalloonClick)
         OnBalloonClick();
     else if (OnBalloonOpen)

@@ -78,6 +78,11 @@ private:
     bool reportedMissing_ = false;
     uint lastNotification_ = 0;
     QList<uint> ourNotifications_;
+    // Notify calls not answered yet, and the ids opened meanwhile: QtDBus may
+    // hand over the click before the answer that names the id, when the
+    // main thread was busy as both arrived.
+    int notifyCallsPending_ = 0;
+    QList<uint> earlyOpens_;
     // Every show and hide is a new request; an answer to an older one does
     // not override it.
     quint64 request_ = 0;

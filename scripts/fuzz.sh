@@ -29,7 +29,7 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DKVT_FUZZ=ON -DKVT_BUILD
   -DKVT_EDITION_NAME=test -DKVT_STAT_HOST=localhost:28443 -DKVT_FALLBACK_ADDRESS=127.0.0.2:28443 \
   -DKVT_WEB_HOST=localhost:28080 >/dev/null
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(ini kpf status gzip detail)
+[ ${#targets[@]} -eq 0 ] && targets=(ini kpf status gzip detail feed version)
 cmake --build build/fuzz -j"${jobs}" --target "${targets[@]/#/fuzz_}"
 
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:allocator_may_return_null=1
@@ -39,7 +39,9 @@ run_one() {
   local t=$1 work=build/fuzz/corpus/$1 found=build/fuzz/findings/$1
   mkdir -p "$work" "$found"
   # -rss_limit_mb: the gzip target unpacks up to its 8 MB cap, far below this.
-  if build/fuzz/fuzz/fuzz_"$t" "$work" "fuzz/corpus/$t" -max_total_time="$seconds" -timeout=25 \
+  local dict=()
+  [ -f "fuzz/$t.dict" ] && dict=(-dict="fuzz/$t.dict")
+  if build/fuzz/fuzz/fuzz_"$t" "$work" "fuzz/corpus/$t" "${dict[@]}" -max_total_time="$seconds" -timeout=25 \
        -rss_limit_mb=2048 -max_len=65536 -artifact_prefix="$found/" -print_final_stats=1 \
        >"build/fuzz/$t.log" 2>&1; then
     echo "fuzz_$t: no finding in ${seconds}s ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "build/fuzz/$t.log" | grep -o '[0-9]*$') runs)"

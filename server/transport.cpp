@@ -6,8 +6,10 @@
 #include "platform/resolver.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileDevice>
+#include <QLibrary>
 
 #include <curl/curl.h>
 #include <openssl/err.h>
@@ -21,6 +23,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <type_traits>
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -43,10 +47,80 @@ struct TTransfer {
     QList<QByteArray> Headers;       // header lines of the last response
 };
 
-void EnsureCurlReady()
+// libcurl is loaded with the first transfer, on the worker that makes it:
+// it and the two dozen libraries it pulls in cost about as much to load as
+// the whole of Qt, and nothing before the tray icon needs them.
+struct TCurl {
+    decltype(&curl_global_init) GlobalInit = nullptr;
+    decltype(&curl_version_info) VersionInfo = nullptr;
+    decltype(&curl_easy_init) EasyInit = nullptr;
+    decltype(&curl_easy_setopt) EasySetopt = nullptr;
+    decltype(&curl_easy_perform) EasyPerform = nullptr;
+    decltype(&curl_easy_getinfo) EasyGetinfo = nullptr;
+    decltype(&curl_easy_cleanup) EasyCleanup = nullptr;
+    decltype(&curl_url) Url = nullptr;
+    decltype(&curl_url_set) UrlSet = nullptr;
+    decltype(&curl_url_get) UrlGet = nullptr;
+    decltype(&curl_url_cleanup) UrlCleanup = nullptr;
+    decltype(&curl_free) Free = nullptr;
+};
+
+// Null when libcurl cannot be loaded: every transfer then fails.
+const TCurl *Curl()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    static const TCurl *const api = []() -> const TCurl * {
+        static QLibrary library(QStringLiteral("curl"), 4);
+        if (!library.load())
+            return nullptr;
+        static TCurl c;
+        bool ok = true;
+        const auto resolve = [&ok](auto &fn, const char *name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(library.resolve(name));
+            ok = ok && fn;
+        };
+        resolve(c.GlobalInit, "curl_global_init");
+        resolve(c.VersionInfo, "curl_version_info");
+        resolve(c.EasyInit, "curl_easy_init");
+        resolve(c.EasySetopt, "curl_easy_setopt");
+        resolve(c.EasyPerform, "curl_easy_perform");
+        resolve(c.EasyGetinfo, "curl_easy_getinfo");
+        resolve(c.EasyCleanup, "curl_easy_cleanup");
+        resolve(c.Url, "curl_url");
+        resolve(c.UrlSet, "curl_url_set");
+        resolve(c.UrlGet, "curl_url_get");
+        resolve(c.UrlCleanup, "curl_url_cleanup");
+        resolve(c.Free, "curl_free");
+        if (!ok || c.GlobalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            return nullptr;
+        return &c;
+    }();
+    return api;
+}
+
+} // namespace
+
+void PreloadTransport()
+{
+    std::thread([] { Curl(); }).detach();
+}
+
+namespace {
+// The system roots as the folder of hashed names that the system keeps beside
+// its bundle file: a connection then reads only the issuer it needs, where the
+// bundle (over a hundred certificates) would be parsed whole every time.
+// Empty when libcurl knows no such folder or it holds no hashed names; the
+// bundle is used then.
+const QByteArray &SystemCaFolder()
+{
+    static const QByteArray folder = [] {
+        const curl_version_info_data *v = Curl()->VersionInfo(CURLVERSION_NOW);
+        if (!v || !v->capath || !v->capath[0])
+            return QByteArray();
+        const QString path = QString::fromLocal8Bit(v->capath);
+        const QStringList hashed = QDir(path).entryList({QStringLiteral("????????.0")}, QDir::Files);
+        return hashed.isEmpty() ? QByteArray() : QByteArray(v->capath);
+    }();
+    return folder;
 }
 
 // Windows-1251 on the wire like every other text of the program. Values go
@@ -143,13 +217,13 @@ CURLcode OnSslContext(CURL *, void *sslCtx, void *userp)
     return CURLE_OK;
 }
 
-QString UrlHost(CURLU *parsed)
+QString UrlHost(const TCurl &curl, CURLU *parsed)
 {
     char *part = nullptr;
-    if (curl_url_get(parsed, CURLUPART_HOST, &part, 0) != CURLUE_OK || !part)
+    if (curl.UrlGet(parsed, CURLUPART_HOST, &part, 0) != CURLUE_OK || !part)
         return {};
     QString host = QString::fromLatin1(part);
-    curl_free(part);
+    curl.Free(part);
     if (host.startsWith(u'[') && host.endsWith(u']'))
         host = host.mid(1, host.size() - 2);
     return host;
@@ -157,7 +231,7 @@ QString UrlHost(CURLU *parsed)
 
 template <typename T> bool Set(CURL *h, CURLoption option, T value)
 {
-    return curl_easy_setopt(h, option, value) == CURLE_OK;
+    return Curl()->EasySetopt(h, option, value) == CURLE_OK;
 }
 
 // One GET on a fresh handle. True when a complete HTTP response arrived.
@@ -167,16 +241,18 @@ bool Perform(const QString &url, TTransfer &t)
     const bool http = url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive);
     if (url.isEmpty() || (!https && !http))
         return false;
-    EnsureCurlReady();
-
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, UrlBytes(url).constData(), 0) != CURLUE_OK)
+    const TCurl *curl = Curl();
+    if (!curl)
         return false;
-    const QString host = UrlHost(parsed.get());
+
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl->Url(), curl->UrlCleanup);
+    if (!parsed || curl->UrlSet(parsed.get(), CURLUPART_URL, UrlBytes(url).constData(), 0) != CURLUE_OK)
+        return false;
+    const QString host = UrlHost(*curl, parsed.get());
     if (host.isEmpty())
         return false;
 
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl->EasyInit(), curl->EasyCleanup);
     CURL *h = handle.get();
     if (!h)
         return false;
@@ -212,6 +288,9 @@ bool Perform(const QString &url, TTransfer &t)
         if (!fallback.isEmpty() && !statName.isEmpty() && host.compare(fallback, Qt::CaseInsensitive) == 0)
             t.NameToCheck = statName.toLatin1();
         ok = Set(h, CURLOPT_SSL_VERIFYPEER, 1L) && Set(h, CURLOPT_SSL_VERIFYHOST, t.NameToCheck.isEmpty() ? 2L : 0L);
+        if (ok && !SystemCaFolder().isEmpty())
+            ok = Set(h, CURLOPT_CAINFO, static_cast<const char *>(nullptr)) &&
+                 Set(h, CURLOPT_CAPATH, SystemCaFolder().constData());
         if (ok && (!t.ExtraCa.isEmpty() || !t.NameToCheck.isEmpty()))
             ok = Set(h, CURLOPT_SSL_CTX_FUNCTION, OnSslContext) && Set(h, CURLOPT_SSL_CTX_DATA, &t);
     }
@@ -219,10 +298,10 @@ bool Perform(const QString &url, TTransfer &t)
         return false;
 
     t.LastActivity = Clock::now();
-    if (curl_easy_perform(h) != CURLE_OK)
+    if (curl->EasyPerform(h) != CURLE_OK)
         return false;
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl->EasyGetinfo(h, CURLINFO_RESPONSE_CODE, &status);
     return status > 0;
 }
 

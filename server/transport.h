@@ -49,6 +49,10 @@ bool HttpGetFrom(const QString &url, qint64 from, const std::function<bool(const
 
 // How long a request may wait for the server: for the connection and then
 // between any two pieces of data. Tests set less to reach the slow cases.
+// Starts loading the HTTP library on a thread of its own, so the first
+// request need not wait for it. Returns at once.
+void PreloadTransport();
+
 int HttpTimeoutMs();
 void SetHttpTimeoutMs(int ms);
 

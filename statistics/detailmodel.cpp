@@ -1,12 +1,17 @@
 #include "statistics/detailmodel.h"
 
 #include "app/textcodec.h"
+#include "platform/largeblocks.h"
 #include "statistics/detailrecords.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace {
-constexpr size_t TextBlockSize = 1 << 20;
+constexpr size_t TextBlockSize = LargeBlockAlign;
+// Chunks of rows are taken four at a time: 4 * 65,536 * 24 bytes is three
+// whole huge pages.
+constexpr size_t ChunksPerSlab = 4;
 
 QString Cp1251(QByteArrayView text)
 {
@@ -18,8 +23,8 @@ TDetailStore::TDetailStore() : chunks_(new TDetailRow *[MaxRows >> ChunkBits]())
 
 TDetailStore::~TDetailStore()
 {
-    for (size_t c = 0; c < (count_ + (size_t(1) << ChunkBits) - 1) >> ChunkBits; ++c)
-        delete[] chunks_[c];
+    for (const TBlock &block : blocks_)
+        FreeLargeBlock(block.Data, block.Size);
 }
 
 TDetailOrder::TDetailOrder() : chunks_(new quint32 *[TDetailStore::MaxRows >> ChunkBits]()) {}
@@ -39,14 +44,22 @@ void TDetailOrder::Grow(size_t n)
     }
 }
 
-TDetailRow *TDetailStore::AddRow()
+bool TDetailStore::AddChunk()
 {
     if (count_ >= MaxRows)
-        return nullptr;
+        return false;
     const size_t chunk = count_ >> ChunkBits;
-    if (!chunks_[chunk])
-        chunks_[chunk] = new TDetailRow[size_t(1) << ChunkBits];
-    return &Row(count_++);
+    if (!chunks_[chunk]) {
+        static_assert(std::is_trivially_default_constructible_v<TDetailRow>);
+        const size_t rows = size_t(1) << ChunkBits;
+        blocks_.reserve(blocks_.size() + 1);
+        const size_t bytes = ChunksPerSlab * rows * sizeof(TDetailRow);
+        auto *slab = reinterpret_cast<TDetailRow *>(AllocLargeBlock(bytes));
+        blocks_.push_back({reinterpret_cast<char *>(slab), bytes});
+        for (size_t c = 0; c < ChunksPerSlab && chunk + c < (MaxRows >> ChunkBits); ++c)
+            chunks_[chunk + c] = slab + c * rows;
+    }
+    return true;
 }
 
 QByteArray TDetailStore::Date(const TDetailRow &row) const
@@ -73,18 +86,13 @@ QByteArrayView TDetailStore::Field(const TDetailRow &row, int field) const
     return QByteArrayView(p, (tab ? tab : end) - p);
 }
 
-char *TDetailStore::AllocText(size_t n)
+void TDetailStore::AddBlock(size_t n)
 {
-    if (n > left_) {
-        const size_t size = qMax(n, TextBlockSize);
-        blocks_.emplace_back(new char[size]);
-        free_ = blocks_.back().get();
-        left_ = size;
-    }
-    char *at = free_;
-    free_ += n;
-    left_ -= n;
-    return at;
+    const size_t size = qMax(n, TextBlockSize);
+    blocks_.reserve(blocks_.size() + 1);
+    free_ = AllocLargeBlock(size);
+    blocks_.push_back({free_, size});
+    left_ = size;
 }
 
 TDetailStatModel::TDetailStatModel(QObject *parent) : QAbstractTableModel(parent) {}
@@ -132,10 +140,14 @@ QVariant TDetailStatModel::headerData(int section, Qt::Orientation orientation, 
     return ColumnCaptions().at(section);
 }
 
-quint64 TDetailStatModel::Clear()
+quint64 TDetailStatModel::Clear(TDetailBatch *previous)
 {
     beginResetModel();
     ++run_;
+    if (previous) {
+        previous->Store = std::move(store_);
+        previous->Order = std::move(order_);
+    }
     store_.reset();
     order_.reset();
     rows_ = 0;

@@ -21,7 +21,7 @@ struct TDetailRow {
     quint32 HostId;   // 0: the host as written; else the 1-based entry of the name table
     quint16 TextLen;
     qint8 TypeIndex; // entry of TrafficTypes; -1: the type is the last field of Text
-    quint8 Reserved;
+    quint8 Day;      // the day number the date starts with
 };
 
 // The rows of one run. The worker fills rows and texts past what it has
@@ -42,9 +42,22 @@ public:
     TDetailRow &Row(size_t i) { return chunks_[i >> ChunkBits][i & ((size_t(1) << ChunkBits) - 1)]; }
     size_t Count() const { return count_; }
     // A new row at the end (worker only); null when the store is full.
-    TDetailRow *AddRow();
+    TDetailRow *AddRow()
+    {
+        if ((count_ & ((size_t(1) << ChunkBits) - 1)) == 0 && !AddChunk())
+            return nullptr;
+        return &Row(count_++);
+    }
     // Room for n bytes of text (worker only).
-    char *AllocText(size_t n);
+    char *AllocText(size_t n)
+    {
+        if (n > left_)
+            AddBlock(n);
+        char *at = free_;
+        free_ += n;
+        left_ -= n;
+        return at;
+    }
 
     // Set by the worker before it hands over the first row, then fixed.
     TDateKeyShape Shape;
@@ -55,9 +68,16 @@ public:
     QByteArrayView Field(const TDetailRow &row, int field) const;
 
 private:
+    bool AddChunk();
+    void AddBlock(size_t n);
+
     std::unique_ptr<TDetailRow *[]> chunks_; // MaxRows >> ChunkBits entries
     size_t count_ = 0;
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    struct TBlock {
+        char *Data;
+        size_t Size;
+    };
+    std::vector<TBlock> blocks_; // row slabs and text blocks, large blocks each
     char *free_ = nullptr;
     size_t left_ = 0;
 };
@@ -122,8 +142,10 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     // Empties the list and starts a new run; batches of earlier runs are
-    // ignored from now on. Main thread.
-    quint64 Clear();
+    // ignored from now on. Main thread. With previous, the rows shown so far
+    // are moved there instead of freed, so that a worker can free them off
+    // the main thread (a month of rows takes tens of milliseconds to free).
+    quint64 Clear(TDetailBatch *previous = nullptr);
     quint64 CurrentRun() const { return run_; }
     // Takes the rows and names of a batch of the current run. Main thread.
     void ApplyBatch(TDetailBatch batch);

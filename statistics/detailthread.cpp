@@ -40,7 +40,7 @@ constexpr int ShowEveryMs = 50;
 // Records between two publications of the record number and two looks at the clock.
 constexpr qint64 RecordStride = 1024;
 // Rows per batch of the rows read during the unpacking.
-constexpr size_t SliceRows = 262144;
+constexpr size_t SliceRows = 65536;
 
 // done * 100 / total, rounded to the nearest whole number, halves to the even one.
 qint32 RoundedPercent(qint64 done, qint64 total)
@@ -158,54 +158,98 @@ private:
     size_t sorted_ = 0;
 };
 
-// Rows of one chunk of the store put in order of their keys, in place; equal
-// keys keep their order. Only for rows nobody else reads yet.
-void SortChunk(TDetailStore &store, size_t chunk, size_t count)
+// Puts entries [from, to) of order, rows of one day listed in row order, in
+// order of their keys; equal keys keep their order. low is the day's lowest
+// key. Scratch space is reused.
+void SortDayByKey(const TDetailStore &store, TDetailOrder &order, size_t from, size_t to, quint64 low,
+                  std::vector<quint64> &a, std::vector<quint64> &b)
 {
-    TDetailRow *const first = &store.Row(chunk * TDetailStore::ChunkRows);
-    TDetailRow *const last = first + std::min(TDetailStore::ChunkRows, count - chunk * TDetailStore::ChunkRows);
-    const auto byKey = [](const TDetailRow &a, const TDetailRow &b) { return a.Key < b.Key; };
-    if (!std::is_sorted(first, last, byKey))
-        std::stable_sort(first, last, byKey);
+    if (to - from < 2)
+        return;
+    // The key above the day's lowest, then the row: one 64-bit value each,
+    // so that a stable radix sort on the key bits alone keeps the row order
+    // of equal keys.
+    const size_t n = to - from;
+    a.resize(n);
+    quint64 high = 0;
+    bool sorted = true;
+    quint64 previous = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const quint32 row = order[from + i];
+        const quint64 key = store.Row(row).Key - low;
+        sorted = sorted && key >= previous;
+        previous = key;
+        high = std::max(high, key);
+        a[i] = key << 32 | row;
+    }
+    if (sorted)
+        return;
+    if (high > quint64(std::numeric_limits<quint32>::max())) {
+        std::vector<quint32> rows(n);
+        for (size_t i = 0; i < n; ++i)
+            rows[i] = quint32(a[i]);
+        std::stable_sort(rows.begin(), rows.end(),
+                         [&store](quint32 x, quint32 y) { return store.Row(x).Key < store.Row(y).Key; });
+        for (size_t i = 0; i < n; ++i)
+            order.Set(from + i, rows[i]);
+        return;
+    }
+    b.resize(n);
+    const int bits = 64 - __builtin_clzll(high | 1);
+    const int passes = (bits + 10) / 11;
+    const int width = (bits + passes - 1) / passes;
+    std::vector<size_t> count(size_t(1) << width);
+    for (int pass = 0; pass < passes; ++pass) {
+        const int shift = 32 + pass * width;
+        const quint64 mask = (quint64(1) << width) - 1;
+        std::fill(count.begin(), count.end(), 0);
+        for (size_t i = 0; i < n; ++i)
+            ++count[size_t((a[i] >> shift) & mask)];
+        size_t sum = 0;
+        for (size_t &c : count) {
+            const size_t here = c;
+            c = sum;
+            sum += here;
+        }
+        for (size_t i = 0; i < n; ++i)
+            b[count[size_t((a[i] >> shift) & mask)]++] = a[i];
+        a.swap(b);
+    }
+    for (size_t i = 0; i < n; ++i)
+        order.Set(from + i, quint32(a[i]));
 }
 
-// The order of count rows whose chunks are each in key order: a merge of the
-// chunks, earlier chunks first among equal keys.
-std::shared_ptr<TDetailOrder> MergeChunks(const TDetailStore &store, size_t count)
+// Rows per day number, and each day's lowest key.
+struct TDayCounts {
+    size_t Rows[100] = {};
+    quint64 Low[100];
+    TDayCounts() { std::fill(Low, Low + 100, std::numeric_limits<quint64>::max()); }
+};
+
+// The order of count rows that all have a key: a stable split by day (the
+// day leads the date, so it leads the key too), then each day in key order.
+// Rows already in order need no order array at all.
+std::shared_ptr<TDetailOrder> OrderByKey(const TDetailStore &store, size_t count, const TDayCounts &days,
+                                         bool inOrder)
 {
     auto order = std::make_shared<TDetailOrder>();
-    const size_t chunks = (count + TDetailStore::ChunkRows - 1) / TDetailStore::ChunkRows;
-    const auto end = [&](size_t c) { return std::min(count, (c + 1) * TDetailStore::ChunkRows); };
-    bool joined = true;
-    for (size_t c = 1; c < chunks && joined; ++c)
-        joined = store.Row(c * TDetailStore::ChunkRows - 1).Key <= store.Row(c * TDetailStore::ChunkRows).Key;
-    if (joined) {
+    if (inOrder) {
         order->SetIdentity(count);
         return order;
     }
     order->Grow(count);
-    struct THead {
-        quint64 Key;
-        size_t Row;
-        size_t End;
-    };
-    const auto later = [](const THead &a, const THead &b) { return a.Key != b.Key ? a.Key > b.Key : a.Row > b.Row; };
-    std::vector<THead> heap;
-    for (size_t c = 0; c < chunks; ++c)
-        heap.push_back({store.Row(c * TDetailStore::ChunkRows).Key, c * TDetailStore::ChunkRows, end(c)});
-    std::make_heap(heap.begin(), heap.end(), later);
-    size_t k = 0;
-    while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), later);
-        THead &head = heap.back();
-        order->Set(k++, quint32(head.Row));
-        if (++head.Row < head.End) {
-            head.Key = store.Row(head.Row).Key;
-            std::push_heap(heap.begin(), heap.end(), later);
-        } else {
-            heap.pop_back();
-        }
-    }
+    size_t start[101];
+    start[0] = 0;
+    for (int d = 0; d < 100; ++d)
+        start[d + 1] = start[d] + days.Rows[d];
+    size_t next[100];
+    std::copy(start, start + 100, next);
+    for (size_t i = 0; i < count; ++i)
+        order->Set(next[store.Row(i).Day]++, quint32(i));
+    std::vector<quint64> a;
+    std::vector<quint64> b;
+    for (int d = 0; d < 100; ++d)
+        SortDayByKey(store, *order, start[d], start[d + 1], days.Low[d], a, b);
     return order;
 }
 
@@ -260,8 +304,12 @@ public:
         row->HostId = 0;
         row->TextLen = quint16(textLen);
         row->TypeIndex = qint8(typeIndex);
-        row->Reserved = 0;
+        row->Day = quint8(rec.Day);
         AllByKey = AllByKey && !dateAsText;
+        InOrder = InOrder && key >= lastKey_;
+        lastKey_ = key;
+        ++Days.Rows[rec.Day];
+        Days.Low[rec.Day] = std::min(Days.Low[rec.Day], key);
 
         if (Lookups && HostNeedsLookup(rec.Host)) {
             quint32 id = LookupIds.value(QByteArray::fromRawData(rec.Host.data(), rec.Host.size()));
@@ -278,11 +326,14 @@ public:
 
 private:
     const TDetailRequest &request_;
+    quint64 lastKey_ = 0;
 
 public:
     std::shared_ptr<TDetailStore> Store;
     qint64 Lines = 0; // lines taken, the heading included
     bool AllByKey = true;
+    bool InOrder = true;      // the keys so far never went down
+    TDayCounts Days;
     std::unique_ptr<TReverseLookupCache> Lookups;
     QHash<QByteArray, quint32> LookupIds;
 };
@@ -427,11 +478,15 @@ void TStatDetailThread::Execute()
     }
 
     // 3. Empty and hide the list, then forget the last run's files.
-    RunOnMainThread([this] {
-        run_ = model_ ? model_->Clear() : 0;
-        if (callbacks_.RunStarted)
-            callbacks_.RunStarted();
-    });
+    {
+        TDetailBatch previous;
+        RunOnMainThread([this, &previous] {
+            run_ = model_ ? model_->Clear(&previous) : 0;
+            if (callbacks_.RunStarted)
+                callbacks_.RunStarted();
+        });
+        // The last run's rows are freed here, not on the main thread.
+    }
     const QString unpacked = request_.DetailStatFile;
     const QString download = unpacked + QStringLiteral(".gz");
     if (!unpacked.isEmpty()) {
@@ -489,16 +544,6 @@ void TStatDetailThread::Execute()
     TLineReader reader(unpacked, request_.MaxLineBytes);
     bool readFailed = false;
     const auto take = [&pass](QByteArrayView line) { return pass.Take(line); };
-    // While it waits for the unpacking, the worker sorts every full chunk of
-    // rows; the chunks are merged once the file is complete.
-    size_t sortedChunks = 0;
-    const auto sortChunks = [&](bool all) {
-        const size_t count = pass.Store->Count();
-        const size_t full =
-            all ? (count + TDetailStore::ChunkRows - 1) / TDetailStore::ChunkRows : count / TDetailStore::ChunkRows;
-        for (; sortedChunks < full && pass.AllByKey; ++sortedChunks)
-            SortChunk(*pass.Store, sortedChunks, count);
-    };
     quint32 unzipFailure = 0;
     {
         const bool fresh = !QFile::exists(unpacked);
@@ -516,7 +561,6 @@ void TStatDetailThread::Execute()
                 reader.Open();
             if (reader.IsOpen() && !readFailed)
                 readFailed = !reader.Read(false, take);
-            sortChunks(false);
             if (done)
                 break;
             unzip->wait(QDeadlineTimer(5));
@@ -533,8 +577,7 @@ void TStatDetailThread::Execute()
     // does not end as if the month were complete.
     const bool incomplete = unzipFailure != 0;
     if (pass.AllByKey) {
-        sortChunks(true);
-        order.Adopt(MergeChunks(*pass.Store, pass.Store->Count()), pass.Store->Count());
+        order.Adopt(OrderByKey(*pass.Store, pass.Store->Count(), pass.Days, pass.InOrder), pass.Store->Count());
     } else {
         order.NoteKey(TDateKeyShape::NoKey);
         bool appended;

@@ -9,7 +9,31 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace detailrun {
+
+// The first CR or LF in [p, end), or end: one pass, 16 bytes at a time.
+inline const char *FindLineEnd(const char *p, const char *end)
+{
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+        if (m != 0)
+            return p + __builtin_ctz(unsigned(m));
+    }
+#endif
+    for (; p < end; ++p) {
+        if (*p == '\r' || *p == '\n')
+            return p;
+    }
+    return end;
+}
 
 // The longest record line worth reading: eight fields of at most 65535 bytes
 // and the seven tabs between them. Anything longer is no record.
@@ -55,32 +79,23 @@ public:
             const bool atEnd = n == 0 && complete;
             const char *p = buffer_.get();
             const char *const end = p + have_;
-            // The next LF at or after p, searched again only once p has
-            // passed it: a file of CR line ends stays linear.
-            const char *nl = nullptr;
-            bool noMoreNl = false;
             while (p < end) {
-                if (!noMoreNl && (!nl || nl < p)) {
-                    nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
-                    noMoreNl = nl == nullptr;
-                }
-                const char *limit = nl ? nl : end;
-                const auto *cr = static_cast<const char *>(std::memchr(p, '\r', size_t(limit - p)));
+                const char *const eol = FindLineEnd(p, end);
                 const char *lineEnd;
                 const char *next;
-                if (cr) {
-                    if (cr + 1 == end && !atEnd)
-                        break; // the LF of a CR LF may still come
-                    lineEnd = cr;
-                    next = cr + 1 < end && cr[1] == '\n' ? cr + 2 : cr + 1;
-                } else if (nl) {
-                    lineEnd = nl;
-                    next = nl + 1;
-                } else {
+                if (eol == end) {
                     if (!atEnd)
                         break; // not a whole line yet
                     lineEnd = end;
                     next = end;
+                } else if (*eol == '\r') {
+                    if (eol + 1 == end && !atEnd)
+                        break; // the LF of a CR LF may still come
+                    lineEnd = eol;
+                    next = eol + 1 < end && eol[1] == '\n' ? eol + 2 : eol + 1;
+                } else {
+                    lineEnd = eol;
+                    next = eol + 1;
                 }
                 const bool tooLong = skipping_ || lineEnd - p > maxLine_;
                 skipping_ = false;

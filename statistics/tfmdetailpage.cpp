@@ -2,6 +2,7 @@
 
 #include "app/appstate.h"
 #include "app/notices.h"
+#include "app/trace.h"
 #include "statistics/detailmodel.h"
 #include "statistics/detailrecords.h"
 
@@ -129,6 +130,8 @@ void TDetailStatPage::btStatDetailRefreshClick()
         self->lvStatDetail->show();
         self->btStatDetailRefresh->setEnabled(true);
         self->btStatDetailRefresh2->setEnabled(true);
+        Trace("detail",
+              QStringLiteral("%1 rows; %2").arg(self->model_->rowCount()).arg(self->lbStatDetailProgress->text()));
         emit self->ReportFinished();
     };
     running_ = true;

@@ -1,6 +1,7 @@
 #include "ui/dialogs_gui.h"
 
 #include "app/appstate.h"
+#include "app/trace.h"
 #include "platform/tray.h"
 
 #include <QInputDialog>
@@ -44,6 +45,7 @@ public:
                 box.setEscapeButton(cancel);
             }
         }
+        Trace("dialog", text);
         box.exec();
         QAbstractButton *clicked = box.clickedButton();
         if (buttons == TDialogButtons::YesNo)
@@ -57,6 +59,7 @@ public:
     {
         QMessageBox box(QMessageBox::NoIcon, AppState().AppTitle, DisplayLines(text), QMessageBox::Ok, parent);
         box.setTextFormat(Qt::PlainText);
+        Trace("dialog", text);
         box.exec();
     }
 

@@ -6,6 +6,7 @@
 #include "app/notices.h"
 #include "app/settings.h"
 #include "app/skins.h"
+#include "app/trace.h"
 #include "diagnostics/supportpage.h"
 #include "diagnostics/tfmsupportpage.h"
 #include "platform/safefile.h"
@@ -24,6 +25,7 @@
 #include "ui/browserview_gui.h"
 #include "ui/dialogs_gui.h"
 #include "ui/infopage_gui.h"
+#include "ui/lazyicon_gui.h"
 #include "ui/tfmoptions.h"
 #include "ui/weblabel_gui.h"
 #include "update/updatecontroller_gui.h"
@@ -43,7 +45,7 @@ TQtMessageDialog gMessageDialog;
 
 QIcon Icon(const char *name)
 {
-    return QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name)));
+    return LazyIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name)));
 }
 } // namespace
 
@@ -52,10 +54,15 @@ TfmMain::TfmMain(ITrayIcon *tray, QWidget *parent) : QWidget(parent)
     // The pictures live in a static library; make sure they are registered.
     Q_INIT_RESOURCE(ui);
     setupUi(this);
+    sSpeedButton1->setIcon(Icon("page_news"));
+    sSpeedButton2->setIcon(Icon("page_messages"));
+    sSpeedButton3->setIcon(Icon("page_stat"));
+    sSpeedButton4->setIcon(Icon("page_detail"));
+    sSpeedButton5->setIcon(Icon("page_support"));
+    sSpeedButton6->setIcon(Icon("page_info"));
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(736, 454);
-    setWindowIcon(Icon("app"));
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
@@ -86,8 +93,11 @@ TfmMain::TfmMain(ITrayIcon *tray, QWidget *parent) : QWidget(parent)
     CreatePages();
 
     SkinEngine().disconnect(this);
-    connect(&SkinEngine(), &TSkinEngine::styleSheetChanged, this,
-            [](const QString &sheet) { qApp->setStyleSheet(sheet); });
+    // The sheet reaches the widgets from the event loop: at start-up that is
+    // after the tray icon, which a sheet does not style, is on show.
+    connect(
+        &SkinEngine(), &TSkinEngine::styleSheetChanged, this,
+        [](const QString &sheet) { qApp->setStyleSheet(sheet); }, Qt::QueuedConnection);
     SetAccountPresenter([this] { SwitchInet(); });
     SetPasswordPrompt(
         [this](const QString &caption, QString &password) { return TfmLogin::Ask(caption, password, this); });
@@ -101,8 +111,6 @@ TfmMain::TfmMain(ITrayIcon *tray, QWidget *parent) : QWidget(parent)
     if (!startupAccepted_)
         return;
     FormCreate();
-    if (ownTray_)
-        ownTray_->Show();
 }
 
 TfmMain::~TfmMain()
@@ -173,34 +181,75 @@ void TfmMain::CreatePages()
     for (QToolButton *b : {sSpeedButton1, sSpeedButton2, sSpeedButton3, sSpeedButton4, sSpeedButton5, sSpeedButton6})
         connect(b, &QToolButton::clicked, this, &TfmMain::sSpeedButton1Click);
 
+    CreateNewsPages();
+    // Facts that services report late show up as soon as they arrive.
+    connect(&TSystemFactsCache::Instance(), &TSystemFactsCache::changed, this, &TfmMain::FillSupportPage);
+}
+
+void TfmMain::EnsurePages()
+{
+    if (pagesBuilt_ || buildingPages_)
+        return;
+    buildingPages_ = true;
     const auto view = [](QFrame *panel, const char *name) {
         auto *v = new TBrowserView(panel);
         v->setObjectName(QLatin1String(name));
         v->setGeometry(4, 38, panel->width() - 8, panel->height() - 42);
         return v;
     };
-    wbNews = view(pn1, "wbNews");
-    wbFeedback = view(pn2, "wbFeedback");
-    wbStat = view(pn3, "wbStat");
+    wbNews.Set(view(pn1, "wbNews"));
+    wbFeedback.Set(view(pn2, "wbFeedback"));
+    wbStat.Set(view(pn3, "wbStat"));
 
     // The statistics pages take the area under their title bars.
-    StatPage = new TStatPage(wbStat, pn3);
-    StatPage->setGeometry(4, 38, 728, 315);
-    DetailPage = new TDetailStatPage(pn4);
-    DetailPage->setGeometry(4, 38, 728, 315);
+    StatPage.Set(new TStatPage(wbStat.IfBuilt(), pn3));
+    StatPage.IfBuilt()->setGeometry(4, 38, 728, 315);
+    DetailPage.Set(new TDetailStatPage(pn4));
+    DetailPage.IfBuilt()->setGeometry(4, 38, 728, 315);
 
-    InfoPage = new TInfoPage(pn6);
-    InfoPage->setGeometry(0, 34, pn6->width(), pn6->height() - 34);
-    lbUpdate = new TWebLabel(QStringLiteral("Проверить обновления"), QUrl(), pnTitle6);
-    lbUpdate->setObjectName(QStringLiteral("lbUpdate"));
-    lbUpdate->adjustSize();
-    lbUpdate->move(pnTitle6->width() - lbUpdate->width() - 12, (pnTitle6->height() - lbUpdate->height()) / 2);
-    connect(lbUpdate, &TWebLabel::clicked, this, [this] { lbUpdateClick(lbUpdate); });
-    CreateNewsPages();
-    SupportPage = new TSupportPage(acRefresh, pn5);
-    SupportPage->setGeometry(4, 38, 728, 315);
-    // Facts that services report late show up as soon as they arrive.
-    connect(&TSystemFactsCache::Instance(), &TSystemFactsCache::changed, this, &TfmMain::FillSupportPage);
+    InfoPage.Set(new TInfoPage(pn6));
+    InfoPage.IfBuilt()->setGeometry(0, 34, pn6->width(), pn6->height() - 34);
+    auto *update = new TWebLabel(QStringLiteral("Проверить обновления"), QUrl(), pnTitle6);
+    update->setObjectName(QStringLiteral("lbUpdate"));
+    update->adjustSize();
+    update->move(pnTitle6->width() - update->width() - 12, (pnTitle6->height() - update->height()) / 2);
+    connect(update, &TWebLabel::clicked, this, [this, update] { lbUpdateClick(update); });
+    lbUpdate.Set(update);
+    SupportPage.Set(new TSupportPage(acRefresh, pn5));
+    SupportPage.IfBuilt()->setGeometry(4, 38, 728, 315);
+    for (QWidget *w : std::initializer_list<QWidget *>{wbNews.IfBuilt(), wbFeedback.IfBuilt(), StatPage.IfBuilt(),
+                                                      DetailPage.IfBuilt(), InfoPage.IfBuilt(), update,
+                                                      SupportPage.IfBuilt()})
+        w->show();
+    pagesBuilt_ = true;
+    buildingPages_ = false;
+
+    // What was meant for the pages before they were there.
+    if (statParametresDay_)
+        DetailPage->FillStatParametres(*statParametresDay_);
+    if (providerInfoFilled_)
+        FillProviderInfo();
+    if (supportContent_) {
+        SupportPage->Fill(*supportContent_);
+        supportContent_.reset();
+    }
+    wbNews.Replay();
+    wbFeedback.Replay();
+    wbStat.Replay();
+}
+
+void TfmMain::setVisible(bool visible)
+{
+    // Built before the window shows, so they show with it; the picture of a
+    // window never shown is never drawn.
+    if (visible) {
+        EnsurePages();
+        if (!windowIconSet_) {
+            windowIconSet_ = true;
+            setWindowIcon(Icon("app"));
+        }
+    }
+    QWidget::setVisible(visible);
 }
 
 void TfmMain::tiMainStartup(bool &showMainForm)
@@ -228,8 +277,8 @@ void TfmMain::tiMainStartup(bool &showMainForm)
     }
     showMainForm = !s.StartInTray;
     if (RegularFileExists(s.BlankPageFile)) {
-        wbStat->Navigate(s.BlankPageFile);
-        wbNews->Navigate(s.BlankPageFile);
+        wbStat.Navigate(s.BlankPageFile);
+        wbNews.Navigate(s.BlankPageFile);
     }
 }
 
@@ -276,9 +325,14 @@ void TfmMain::ShowSettingsSaveFailure()
 void TfmMain::FormCreate()
 {
     // The browser views refuse context menus themselves; no global hook needed.
-    DetailPage->FillStatParametres();
+    statParametresDay_ = QDate::currentDate();
+    if (DetailPage.IfBuilt())
+        DetailPage->FillStatParametres(*statParametresDay_);
     FillSupportPage();
     tiMain->SetIconIndex(IconError);
+    // The icon shows as soon as it has its picture.
+    if (ownTray_)
+        ownTray_->Show();
     BuildTrayProfileMenu();
     BuildFeedMenu(AppState().FeedListFileName);
     FillProviderInfo();
@@ -288,7 +342,9 @@ void TfmMain::FormCreate()
 
 void TfmMain::FillProviderInfo()
 {
-    InfoPage->FillProviderInfo(AppState().AppTitle, OwnVersion());
+    providerInfoFilled_ = true;
+    if (InfoPage.IfBuilt())
+        InfoPage->FillProviderInfo(AppState().AppTitle, OwnVersion());
 }
 
 void TfmMain::lbUpdateClick(QObject *sender)
@@ -344,6 +400,7 @@ void TfmMain::PressPage(QToolButton *button)
     const QString name = button->objectName();
     for (int i = 1; i <= 6; ++i)
         findChild<QFrame *>(QStringLiteral("pn%1").arg(i))->setVisible(name == QStringLiteral("sSpeedButton%1").arg(i));
+    Trace("page", name);
     if (pn2->isVisible()) {
         sSpeedButton2->setChecked(true);
         // Starting a running timer would restart its count on every visit.
@@ -379,6 +436,7 @@ void TfmMain::changeEvent(QEvent *event)
 
 void TfmMain::acMainFormExecute()
 {
+    Trace("mainform");
     if (isMinimized())
         setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
@@ -485,7 +543,11 @@ void TfmMain::SwitchInet()
 
 void TfmMain::FillSupportPage()
 {
-    SupportPage->Fill(BuildSupportPage(AppState()));
+    auto content = std::make_unique<TSupportPageContent>(BuildSupportPage(AppState()));
+    if (TSupportPage *page = SupportPage.IfBuilt())
+        page->Fill(*content);
+    else
+        supportContent_ = std::move(content);
 }
 
 void TfmMain::BuildTrayProfileMenu()
@@ -534,7 +596,7 @@ void TfmMain::N9Click(QAction *item)
     s.ProfileName = name;
     BuildTrayProfileMenu();
     RequestAccountStatus(QStringLiteral("1"));
-    wbStat->Navigate(s.BlankPageFile);
+    wbStat.Navigate(s.BlankPageFile);
 }
 
 void TfmMain::acExitExecute()

@@ -2,15 +2,20 @@
 // timers and the six pages.
 #pragma once
 
+#include "ui/lazypage_gui.h"
 #include "ui_tfmmain.h"
 
 #include <QAction>
+#include <QDate>
 #include <QList>
 #include <QMenu>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+
+#include <memory>
+#include <optional>
 
 class ITrayIcon;
 class TDetailStatPage;
@@ -22,8 +27,9 @@ class TUpdateController;
 class TWebLabel;
 struct TFeed;
 class TSupportPage;
+struct TSupportPageContent;
 
-class TfmMain : public QWidget, public Ui::TfmMain {
+class TfmMain : public QWidget, public Ui::TfmMain, public TPageBuilder {
     Q_OBJECT
 
 public:
@@ -55,16 +61,17 @@ public:
     QTimer *tmDownload = nullptr;
     QTimer *tmMessage = nullptr;
 
-    TBrowserView *wbNews = nullptr;
-    TBrowserView *wbFeedback = nullptr;
-    TBrowserView *wbStat = nullptr;
+    // The pages' widgets are built on first use (see lazypage_gui.h).
+    TPageView wbNews{this};
+    TPageView wbFeedback{this};
+    TPageView wbStat{this};
 
-    TStatPage *StatPage = nullptr;         // page pn3
-    TDetailStatPage *DetailPage = nullptr; // page pn4
-    TSupportPage *SupportPage = nullptr;   // page pn5
+    TPage<TStatPage> StatPage{this};         // page pn3
+    TPage<TDetailStatPage> DetailPage{this}; // page pn4
+    TPage<TSupportPage> SupportPage{this};   // page pn5
 
-    TInfoPage *InfoPage = nullptr; // page pn6
-    TWebLabel *lbUpdate = nullptr; // "Проверить обновления"
+    TPage<TInfoPage> InfoPage{this}; // page pn6
+    TPage<TWebLabel> lbUpdate{this}; // "Проверить обновления"
     TUpdateController *Update = nullptr;
 
     QList<QIcon> ilIcons;
@@ -81,6 +88,9 @@ public:
     void lbUpdateClick(QObject *sender);
     // Refills the technical-support page from the system's facts.
     void FillSupportPage();
+    // Builds the pages' widgets and gives them what was meant for them so far.
+    void EnsurePages() override;
+    bool PagesBuilt() const { return pagesBuilt_; }
 
 public slots:
     void sSpeedButton1Click();
@@ -113,6 +123,8 @@ public:
     bool NewsLoadRunning() const { return newsLoad_ != nullptr; }
     bool MessagesLoadRunning() const { return messagesLoad_ != nullptr; }
 
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -144,6 +156,14 @@ private:
     QString pendingNewsUrl_;
     bool newsPending_ = false;
     bool messagesPending_ = false;
+
+    // What the pages are to show once they are built.
+    std::optional<QDate> statParametresDay_;
+    bool providerInfoFilled_ = false;
+    std::unique_ptr<TSupportPageContent> supportContent_;
+    bool pagesBuilt_ = false;
+    bool buildingPages_ = false;
+    bool windowIconSet_ = false;
 
     TQtTrayIcon *ownTray_ = nullptr;
     bool startupAccepted_ = true;

@@ -270,7 +270,7 @@ void TfmOptions::btApplyProfileClick()
     s.Password = edPassword->text();
     RequestAccountStatus(QStringLiteral("1"));
     if (mainForm_)
-        mainForm_->wbStat->Navigate(s.BlankPageFile);
+        mainForm_->wbStat.Navigate(s.BlankPageFile);
 }
 
 void TfmOptions::btApplySkinClick()

@@ -4,7 +4,9 @@
 // replaced by a copy of the file. In the same run, paired with every page run,
 // it times `gzip -dc FILE > /dev/null` (the yardstick), `igzip -dc FILE >
 // /dev/null` (the decompression limit) and `zcat FILE | awk -F'\t'` with the
-// same day filter, and prints the median of the per-pair ratios.
+// same day filter, and prints the median of the per-pair ratios. Before each
+// page run it also waits one second with nothing running and notes the
+// longest event-loop gap then: the share of the stall the machine causes.
 //
 //   QT_QPA_PLATFORM=offscreen bench_detail FILE.gz [--first 1] [--last 31] [--runs 5] [--zlib 1]
 #include "app/appstate.h"
@@ -179,6 +181,8 @@ int main(int argc, char **argv)
     std::vector<double> pageTimes, gzipTimes, igzipTimes, awkTimes;
     std::vector<double> gzipRatios, igzipRatios, awkRatios;
     double worstStallMs = 0;
+    double worstIdleGapMs = 0;
+    std::vector<double> stalls;
     int rows = -1;
     qint64 awkRecords = -1;
     QString status;
@@ -192,6 +196,20 @@ int main(int argc, char **argv)
             return 1;
         }
         awkRecords = awk.Records;
+
+        // The same gap with nothing running, for one second right before the
+        // page: how long the machine itself keeps the main thread waiting.
+        {
+            QEventLoop idle;
+            lastTick = clock.nsecsElapsed();
+            maxGapNs = 0;
+            watching = true;
+            QTimer::singleShot(1000, &idle, &QEventLoop::quit);
+            idle.exec();
+            watching = false;
+        }
+        const double idleGapMs = double(maxGapNs) / 1e6;
+        worstIdleGapMs = std::max(worstIdleGapMs, idleGapMs);
 
         QEventLoop loop;
         QObject::connect(&page, &TDetailStatPage::ReportFinished, &loop, &QEventLoop::quit);
@@ -211,6 +229,7 @@ int main(int argc, char **argv)
         rows = page.Model()->rowCount();
         status = page.lbStatDetailProgress->text();
         worstStallMs = std::max(worstStallMs, double(maxGapNs) / 1e6);
+        stalls.push_back(double(maxGapNs) / 1e6);
 
         pageTimes.push_back(seconds);
         gzipTimes.push_back(gzipSeconds);
@@ -221,10 +240,10 @@ int main(int argc, char **argv)
             igzipTimes.push_back(igzipSeconds);
             igzipRatios.push_back(igzipSeconds / gzipSeconds);
         }
-        printf("pair %d: page %.3f s (%d rows, longest event-loop gap %.1f ms, \"%s\"), gzip -dc %.3f s, "
+        printf("pair %d: page %.3f s (%d rows, longest event-loop gap %.1f ms, idle %.1f ms, \"%s\"), gzip -dc %.3f s, "
                "igzip -dc %.3f s, zcat | awk %.3f s: page/gzip %.2f\n",
-               i + 1, seconds, rows, double(maxGapNs) / 1e6, qPrintable(status), gzipSeconds, igzipSeconds,
-               awk.Seconds, seconds / gzipSeconds);
+               i + 1, seconds, rows, double(maxGapNs) / 1e6, idleGapMs, qPrintable(status), gzipSeconds,
+               igzipSeconds, awk.Seconds, seconds / gzipSeconds);
     }
 
     // The list must be in date order (every date here has the same shape).
@@ -250,7 +269,8 @@ int main(int argc, char **argv)
     printf("peer: median page/zcat | awk ratio %.2f\n", Median(awkRatios));
     printf("peak RSS: %.1f MB (%.1f MB before the first run): %.2f x unpacked (target <= 1.50) %s\n",
            double(peakKb) / 1024.0, double(rssBefore) / 1024.0, rssRatio, rssRatio <= 1.5 ? "ok" : "MISSED");
-    printf("longest main-thread stall: %.1f ms (target <= 50) %s\n", worstStallMs,
-           worstStallMs <= 50.0 ? "ok" : "MISSED");
+    printf("longest main-thread stall: %.1f ms (target <= 50) %s; median of the runs %.1f ms; "
+           "longest gap with nothing running %.1f ms\n",
+           worstStallMs, worstStallMs <= 50.0 ? "ok" : "MISSED", Median(stalls), worstIdleGapMs);
     return rows == awkRecords && ordered ? 0 : 1;
 }

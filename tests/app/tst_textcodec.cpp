@@ -1,6 +1,7 @@
 #include "app/textcodec.h"
 
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTest>
 
 class TestTextCodec : public QObject {
@@ -19,6 +20,25 @@ private slots:
         QCOMPARE(FromCp1251("\xC4\xE0\xF2\xE0"), QString::fromUtf8("Дата"));
         QCOMPARE(FromCp1251(QByteArray()), QString());
         QCOMPARE(FromCp1251(QByteArray("a\0b", 3)).size(), 3);
+    }
+    // The table encode writes what the platform's encoder writes, also for
+    // characters the code page lacks.
+    void toCp1251MatchesTheEncoder_data()
+    {
+        QTest::addColumn<QString>("text");
+        QString all;
+        for (int b = 0; b < 256; ++b)
+            all += FromCp1251(QByteArray(1, char(b)));
+        QTest::newRow("every byte") << all;
+        QTest::newRow("outside") << QString::fromUtf8("a\u65E5b\U0001F600c\u0098d\uFFFD");
+        QTest::newRow("lone surrogates") << (QString(QChar(0xD800)) + u'z' + QChar(0xDC00));
+        QTest::newRow("empty") << QString();
+    }
+    void toCp1251MatchesTheEncoder()
+    {
+        QFETCH(QString, text);
+        QStringEncoder encoder("windows-1251");
+        QCOMPARE(ToCp1251(text), encoder.encode(text));
     }
     void roundTrip()
     {

@@ -7,9 +7,16 @@
 #include <QString>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
-enum class TWriteFault { None, Write, ShortWrite, ZeroWrite, Fsync, Size, Close, Rename };
+enum class TWriteFault {
+    None, Write, ShortWrite, ZeroWrite, Fsync, Size, Close, Rename,
+    // No new file can be made beside the target: a read-only folder or file system.
+    CreateFile,
+    // Files open for writing but not for reading: mode 000, which root would ignore.
+    ReadOpen
+};
 
 class TFailingWrites {
 public:
@@ -51,6 +58,10 @@ public:
             return "flush at close";
         case TWriteFault::Rename:
             return "rename";
+        case TWriteFault::CreateFile:
+            return "read-only folder";
+        case TWriteFault::ReadOpen:
+            return "not readable";
         }
         return "?";
     }
@@ -121,5 +132,15 @@ private:
         }
         return SystemFileWriteOps().Rename(from, to);
     }
-    static inline const TFileWriteOps kOps{Write, Fsync, Size, Close, Rename};
+    static int Open(const char *path, int flags, mode_t mode)
+    {
+        const bool creates = (flags & O_CREAT) != 0;
+        if ((Fault() == TWriteFault::CreateFile && creates) ||
+            (Fault() == TWriteFault::ReadOpen && (flags & O_ACCMODE) == O_RDONLY)) {
+            errno = Fault() == TWriteFault::ReadOpen ? EACCES : Code();
+            return -1;
+        }
+        return SystemFileWriteOps().Open(path, flags, mode);
+    }
+    static inline const TFileWriteOps kOps{Write, Fsync, Size, Close, Rename, Open};
 };

@@ -62,6 +62,51 @@ QByteArray Gunzip(const QByteArray &gz)
     return rc == Z_STREAM_END ? out : QByteArray();
 }
 
+QByteArray GzipBomb(const QByteArray &lead, quint64 zeros)
+{
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    const auto pack = [&z](const QByteArray &in, int flush) {
+        QByteArray out(qsizetype(deflateBound(&z, uLong(in.size()))) + 64, Qt::Uninitialized);
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+        z.avail_in = uInt(in.size());
+        z.next_out = reinterpret_cast<Bytef *>(out.data());
+        z.avail_out = uInt(out.size());
+        const int rc = deflate(&z, flush);
+        if ((rc != Z_OK && rc != Z_STREAM_END) || z.avail_in != 0)
+            return QByteArray();
+        out.resize(out.size() - qsizetype(z.avail_out));
+        return out;
+    };
+    const qsizetype chunkSize = 1 << 20;
+    const QByteArray chunk(chunkSize, '\0');
+    const quint64 chunks = zeros / quint64(chunkSize);
+    const QByteArray rest(qsizetype(zeros % quint64(chunkSize)), '\0');
+
+    QByteArray gz("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+    gz += pack(lead, Z_FULL_FLUSH);
+    // After a full flush nothing refers back, so one packed chunk stands for all.
+    const QByteArray packed = pack(chunk, Z_FULL_FLUSH);
+    gz.reserve(gz.size() + qsizetype(chunks) * packed.size() + 1024);
+    for (quint64 i = 0; i < chunks; ++i)
+        gz += packed;
+    gz += pack(rest, Z_FINISH);
+    deflateEnd(&z);
+
+    uLong crc = crc32(0, reinterpret_cast<const Bytef *>(lead.constData()), uInt(lead.size()));
+    const uLong chunkCrc = crc32(0, reinterpret_cast<const Bytef *>(chunk.constData()), uInt(chunk.size()));
+    for (quint64 i = 0; i < chunks; ++i)
+        crc = crc32_combine(crc, chunkCrc, chunkSize);
+    crc = crc32_combine(crc, crc32(0, reinterpret_cast<const Bytef *>(rest.constData()), uInt(rest.size())),
+                        rest.size());
+    const quint64 total = quint64(lead.size()) + zeros;
+    for (const quint32 v : {quint32(crc), quint32(total)})
+        for (int i = 0; i < 4; ++i)
+            gz += char((v >> (8 * i)) & 0xff);
+    return gz;
+}
+
 QString SourceDir()
 {
     return QStringLiteral(KVT_SOURCE_DIR);

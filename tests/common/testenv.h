@@ -15,4 +15,8 @@ bool WriteBytes(const QString &fileName, const QByteArray &bytes);
 // A whole gzip member unpacked; empty when it is not one.
 QByteArray Gunzip(const QByteArray &gz);
 QString BinaryDir();
+// A gzip member of lead followed by zeros bytes of zeros, made without
+// packing them: one fully flushed block of zeros repeated. Deflate packs at
+// best about 1:1000, so 5 GiB of zeros take some 5 MB.
+QByteArray GzipBomb(const QByteArray &lead, quint64 zeros);
 } // namespace testenv

@@ -13,6 +13,7 @@ printed at the end; a sanitizer report there fails the test.
 """
 import json
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -41,11 +42,19 @@ def wait_for(pred, timeout, what):
     raise SystemExit("FAIL: timed out waiting for " + what)
 
 
-def free_display():
-    for n in range(90, 200):
-        if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists("/tmp/.X%d-lock" % n):
-            return n
-    raise SystemExit("FAIL: no free X display")
+def start_xvfb(start, size, **kw):
+    """Starts Xvfb on a display it picks itself and returns its name once it
+    accepts clients; a display chosen here could be taken by another test at
+    the same moment."""
+    readable, writable = os.pipe()
+    start(["Xvfb", "-displayfd", str(writable), "-screen", "0", size, "-nolisten", "tcp"], pass_fds=(writable,), **kw)
+    os.close(writable)
+    with os.fdopen(readable) as f:
+        ready = select.select([f], [], [], 60)[0]
+        number = f.readline().strip() if ready else ""
+    if not number.isdigit():
+        raise SystemExit("FAIL: Xvfb did not start")
+    return ":" + number
 
 
 def tray_colours(env):
@@ -91,10 +100,7 @@ def main():
         return p
 
     try:
-        display = free_display()
-        env["DISPLAY"] = ":%d" % display
-        start(["Xvfb", env["DISPLAY"], "-screen", "0", "%dx600x24" % SCREEN_W, "-nolisten", "tcp"])
-        wait_for(lambda: os.path.exists("/tmp/.X11-unix/X%d" % display), 10, "Xvfb")
+        env["DISPLAY"] = start_xvfb(start, "%dx600x24" % SCREEN_W)
         start(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", str(TRAY_W),
                "--height", str(TRAY_H), "--transparent", "false", "--tint", "0xffffff"])
 

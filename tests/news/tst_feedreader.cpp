@@ -3,6 +3,7 @@
 #include "news/feedreader.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTest>
 
 Q_DECLARE_METATYPE(TFeedDate)
@@ -171,6 +172,31 @@ private slots:
         for (int i = 0; i < 200; ++i)
             deep += "</b>";
         QTest::newRow("too deep") << deep + "</description></item></channel></rss>" << QStringLiteral("too deep");
+        QByteArray laughs = "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY lol \"lol\">";
+        for (int i = 1; i <= 9; ++i) {
+            laughs += "<!ENTITY lol" + QByteArray::number(i) + " \"";
+            for (int k = 0; k < 10; ++k)
+                laughs += "&lol" + (i > 1 ? QByteArray::number(i - 1) : QByteArray()) + ";";
+            laughs += "\">";
+        }
+        QTest::newRow("billion laughs") << laughs + "]><rss><channel><title>&lol9;</title></channel></rss>"
+                                        << QStringLiteral("entity declarations");
+        QTest::newRow("parameter entity to a local file")
+            << QByteArray("<!DOCTYPE rss [<!ENTITY % p SYSTEM \"file:///etc/passwd\"> %p;]>"
+                          "<rss><channel><title>root</title></channel></rss>")
+            << QStringLiteral("entity declarations");
+        // The DTD names a file that declares the entity: it is never read.
+        const QByteArray dtd = QFile::encodeName(testenv::SourceDir() + QStringLiteral("/tests/news/data/leak.dtd"));
+        QTest::newRow("external DTD file")
+            << "<!DOCTYPE rss SYSTEM \"file://" + dtd + "\"><rss><channel><title>&leak;</title></channel></rss>"
+            << QStringLiteral("undeclared");
+        QTest::newRow("external DTD file, public id")
+            << "<!DOCTYPE rss PUBLIC \"-//x//y//EN\" \"" + dtd + "\"><rss><channel><title>&leak;</title></channel></rss>"
+            << QStringLiteral("undeclared");
+        // Far deeper than the limit, under the size cap: refused at the limit, not read to the end.
+        QTest::newRow("a million levels") << "<rss>" + QByteArray("<b>").repeated(1000000) << QStringLiteral("too deep");
+        QTest::newRow("a million levels in a title")
+            << "<rss><channel><title>" + QByteArray("<i>").repeated(1000000) << QStringLiteral("too deep");
     }
     void refused()
     {
@@ -181,6 +207,7 @@ private slots:
         QVERIFY(!ReadFeed(bytes, f, &why));
         QVERIFY2(why.contains(reason, Qt::CaseInsensitive), qPrintable(why));
         QVERIFY(!f.Title.contains(QLatin1String("aaaa")) && !f.Title.contains(QLatin1String("root")));
+        QVERIFY(!f.Title.contains(QLatin1String("lol")) && !f.Title.contains(QLatin1String("LEAKED")));
     }
 
     void doctypeWithoutEntitiesIsRead()

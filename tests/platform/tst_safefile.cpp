@@ -67,6 +67,21 @@ private slots:
         QCOMPARE(Entries(), QStringList{QStringLiteral("main.ini")});
     }
 
+    // A cache file does not wait for the disk (a failing sync shows whether it
+    // was asked for); it is still replaced whole.
+    void cacheReplaceSkipsTheSync()
+    {
+        const QString path = Path("webblank.htm");
+        QVERIFY(testenv::WriteBytes(path, kOld));
+        {
+            TFailingWrites failing{TWriteFault::Fsync};
+            QVERIFY(ReplaceFile(path, kNew, TFileAccess::Default, nullptr, TFileSync::Cache));
+            QVERIFY(!ReplaceFile(path, kOld, TFileAccess::Default, nullptr, TFileSync::Durable));
+        }
+        QCOMPARE(testenv::ReadBytes(path), kNew);
+        QCOMPARE(Entries(), QStringList{QStringLiteral("webblank.htm")});
+    }
+
     void replaceWritesEveryByte()
     {
         const QString path = Path("p.kpf");

@@ -22,14 +22,26 @@ public:
     uint nextId = 41;
     QString lastBody;
     QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body")};
+    // Clicks sent before the answer: this one and another program's.
+    bool clickBeforeReply = false;
 
 public slots:
     uint Notify(const QString &, uint replacesId, const QString &, const QString &, const QString &body,
                 const QStringList &, const QVariantMap &, int)
     {
         lastBody = body;
+        const uint id = replacesId != 0 ? replacesId : ++nextId;
+        if (clickBeforeReply) {
+            for (const uint clicked : {id + 100, id}) {
+                QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                            QStringLiteral("org.freedesktop.Notifications"),
+                                                            QStringLiteral("ActionInvoked"));
+                m.setArguments({clicked, QStringLiteral("default")});
+                QDBusConnection(QStringLiteral("fake")).send(m);
+            }
+        }
         notified.fetchAndAddOrdered(1);
-        return replacesId != 0 ? replacesId : ++nextId;
+        return id;
     }
     void CloseNotification(uint id)
     {
@@ -136,6 +148,24 @@ private slots:
         tray.HideBalloon();
         QTRY_COMPARE(server_->closed.loadAcquire(), 1);
         QCOMPARE(uint(server_->lastClosedId.loadAcquire()), ours);
+    }
+
+    // A click that comes before the answer naming the balloon's id (as when
+    // the main thread was busy while both arrived) still opens it; another
+    // program's balloon clicked meanwhile does not.
+    void clickBeforeTheIdArrives()
+    {
+        TQtTrayIcon tray;
+        int clicks = 0;
+        tray.OnBalloonClick = [&] { ++clicks; };
+        onServer([this] { server_->clickBeforeReply = true; });
+        const int before = server_->notified.loadAcquire();
+        tray.ShowBalloon(QStringLiteral("KVT"), QStringLiteral("text"), TBalloonKind::Info, 10);
+        QTRY_COMPARE(server_->notified.loadAcquire(), before + 1);
+        onServer([this] { server_->clickBeforeReply = false; });
+        QTRY_COMPARE(clicks, 1);
+        QTest::qWait(100);
+        QCOMPARE(clicks, 1);
     }
 
     // "Открыть" (the default action) does what a click on the balloon does:

@@ -71,6 +71,8 @@ private slots:
                                                  << "10 x";
         QTest::newRow("empty") << ""
                                << "";
+        QTest::newRow("leading zero is another code") << "010"
+                                                      << "010";
     }
     void trafficTypeName()
     {
@@ -239,6 +241,23 @@ private slots:
         QTest::newRow("shorter") << QByteArray("05.03.2009 10:00:00") << QByteArray("05.03.2009 10:00") << 2;
         QTest::newRow("letter for a digit")
             << QByteArray("05.03.2009 10:00:00") << QByteArray("05.03.2009 1x:00:00") << 2;
+        QTest::newRow("letter for the last digit")
+            << QByteArray("05.03.2009 10:00:00") << QByteArray("05.03.2009 10:00:0x") << 2;
+        QTest::newRow("other separator near the end")
+            << QByteArray("05.03.2009 10:00:00") << QByteArray("05.03.2009 10:00-00") << 2;
+        QTest::newRow("byte above 0x7f for a digit")
+            << QByteArray("05.03.2009 10:00:00") << QByteArray("05.03.2009 10:00:\xb9" "0") << 2;
+        QTest::newRow("date only") << QByteArray("05.03.2009") << QByteArray("05.03.2008") << 1;
+        QTest::newRow("digits across the 16th place")
+            << QByteArray("2009-03-05 10111213") << QByteArray("2009-03-05 10111212") << 1;
+        QTest::newRow("sixteen digits in a row")
+            << QByteArray("0503200910000099") << QByteArray("0503200910000100") << -1;
+        QTest::newRow("more than sixteen digits")
+            << QByteArray("05.03.2009 10:00:00.12345") << QByteArray("05.03.2009 10:00:00.12346") << -1;
+        QTest::newRow("more than sixteen digits, letter")
+            << QByteArray("05.03.2009 10:00:00.12345") << QByteArray("05.03.2009 10:00:00.1234x") << 2;
+        QTest::newRow("long shape") << QByteArray("05 March 2009, 10 hours 00 minutes 07 seconds")
+                                    << QByteArray("05 March 2009, 10 hours 00 minutes 08 seconds") << -1;
     }
     void dateKeys()
     {
@@ -257,6 +276,29 @@ private slots:
         }
         QCOMPARE((ka > kb) - (ka < kb), order);
         QCOMPARE((a > b) - (a < b), order);
+    }
+
+    void dateShapeRefused_data()
+    {
+        QTest::addColumn<QByteArray>("date");
+        // Found by fuzz_detail: NULs counted as digits' places overran the table.
+        QTest::newRow("NUL bytes, as the fuzzer sent them") << QByteArray("01.03.2026 \x01\0\0\0\0\0\0\0", 19);
+        QTest::newRow("eight digits and twelve NULs") << QByteArray("01.03.2026") + QByteArray(12, '\0');
+        QTest::newRow("20 digits") << QByteArray("2026.03.01 10:00:00.123456");
+        QTest::newRow("65 characters") << QByteArray("01.03.2009 10:00:00") + QByteArray(46, ' ');
+        QTest::newRow("no digit") << QByteArray("..:: ");
+    }
+    void dateShapeRefused()
+    {
+        QFETCH(QByteArray, date);
+        TDateKeyShape shape;
+        QVERIFY(!shape.Set(date));
+        QVERIFY(!shape.IsSet());
+        QCOMPARE(shape.Key(date), TDateKeyShape::NoKey);
+        // The next good date still sets it.
+        QVERIFY(shape.Set("05.03.2009 10:00:00"));
+        QCOMPARE(shape.Text(shape.Key("05.03.2009 10:00:00")), QByteArray("05.03.2009 10:00:00"));
+        QCOMPARE(shape.Key(date), TDateKeyShape::NoKey);
     }
 
     void modelKeepsDateOrderAcrossBatches()

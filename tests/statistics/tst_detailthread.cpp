@@ -20,6 +20,9 @@
 
 #include <mutex>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <zlib.h>
 
 namespace {
@@ -468,6 +471,10 @@ private slots:
         const TRunLog log = Run(r);
         QCOMPARE(log.Progress.last().StatusText, Finished);
         QCOMPARE(model_.rowCount(), records);
+        // The unpacked file stays on disk exactly as the server packed it.
+        QFile unpacked(File());
+        QVERIFY(unpacked.open(QIODevice::ReadOnly));
+        QVERIFY(unpacked.readAll() == text);
         for (int i = 1; i < records; ++i) {
             const QString a = model_.Text(i - 1, TDetailStatModel::ColDate);
             const QString b = model_.Text(i, TDetailStatModel::ColDate);
@@ -512,21 +519,39 @@ private slots:
         QTest::addColumn<quint64>("maxUnpacked");
         QTest::addColumn<qint64>("freeBytes"); // before the unpacking; -1: unknown
         QTest::addColumn<QString>("text");
+        QTest::addColumn<quint64>("bombBytes"); // 0: the small bomb
+        QTest::addColumn<quint64>("margin");
         // A small bomb: 8 MiB of one line packed into some KiB, over a cap of 1 MiB.
-        QTest::newRow("over the size cap") << (quint64(1) << 20) << qint64(-1) << UnpackTooLarge;
+        QTest::newRow("over the size cap") << (quint64(1) << 20) << qint64(-1) << UnpackTooLarge << quint64(0)
+                                           << quint64(1 << 20);
         QTest::newRow("within the margin of a full disk")
-            << (quint64(1) << 40) << qint64((1 << 20) + (4 << 20)) << NoDiskSpace;
+            << (quint64(1) << 40) << qint64((1 << 20) + (4 << 20)) << NoDiskSpace << quint64(0) << quint64(1 << 20);
+        // A real one: some 5 MB that inflate to 5 GiB.
+        const quint64 big = quint64(5) << 30;
+        QTest::newRow("5 GiB bomb, size cap") << (quint64(1) << 20) << qint64(-1) << UnpackTooLarge << big
+                                              << quint64(1 << 20);
+        QTest::newRow("5 GiB bomb, the program's caps, 72 MiB free")
+            << TGUnZipThread::DefaultMaxOutputBytes << qint64(72 << 20) << NoDiskSpace << big
+            << TGUnZipThread::DefaultDiskMargin;
     }
     void unpackCaps()
     {
         QFETCH(quint64, maxUnpacked);
         QFETCH(qint64, freeBytes);
         QFETCH(QString, text);
-        const QByteArray gz = Gzip(MonthText(10) + QByteArray(8 << 20, 'x'));
+        QFETCH(quint64, bombBytes);
+        QFETCH(quint64, margin);
+        const QByteArray gz = bombBytes ? testenv::GzipBomb(MonthText(10), bombBytes)
+                                        : Gzip(MonthText(10) + QByteArray(8 << 20, 'x'));
+        QVERIFY(bombBytes == 0 || (gz.size() > 0 && quint64(gz.size()) < bombBytes / 500));
+        // The recipe makes a whole, valid member: checked on a small one.
+        if (bombBytes)
+            QCOMPARE(testenv::Gunzip(testenv::GzipBomb("lead", (3 << 20) + 17)),
+                     QByteArray("lead") + QByteArray((3 << 20) + 17, '\0'));
         TDetailRequest r = Request();
         r.Fetch = [&gz](const QString &, QIODevice &out) { return out.write(gz) == gz.size(); };
         r.MaxUnpackedBytes = maxUnpacked;
-        r.DiskMargin = 1 << 20;
+        r.DiskMargin = margin;
         SetFreeDiskBytesOverride(
             [&](const QString &) { return freeBytes < 0 ? freeBytes : freeBytes - QFileInfo(File()).size(); });
         const TRunLog log = Run(r);
@@ -535,6 +560,51 @@ private slots:
         QCOMPARE(log.Finished, 1);
         QVERIFY(!QFile::exists(File()));
         QCOMPARE(model_.rowCount(), 0);
+    }
+
+    // The disk fills up part way (the process's file size limit stands in
+    // for it: it stops root too).
+    void diskFullMidway_data()
+    {
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("while downloading") << qint64(64 << 10) << DownloadFailed;
+        QTest::newRow("while unpacking") << qint64(1 << 20) << Incomplete;
+    }
+    void diskFullMidway()
+    {
+        QFETCH(qint64, limit);
+        QFETCH(QString, text);
+        const int records = 40000;
+        const QByteArray month = MonthText(records);
+        const QByteArray gz = Gzip(month);
+        QVERIFY(gz.size() > (64 << 10) && gz.size() < (1 << 20) && month.size() > (1 << 20));
+        TDetailRequest r = Request();
+        r.Fetch = [&gz](const QString &, QIODevice &out) {
+            for (qsizetype at = 0; at < gz.size(); at += 4096)
+                if (out.write(gz.mid(at, 4096)) < 0)
+                    return false;
+            return true;
+        };
+        struct rlimit old {};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &old) == 0);
+        const auto oldSignal = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        small.rlim_cur = rlim_t(limit);
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+        const TRunLog log = Run(r);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        ::signal(SIGXFSZ, oldSignal);
+        QCOMPARE(log.Progress.last().StatusText, text);
+        QCOMPARE(log.Finished, 1);
+        if (text == DownloadFailed) {
+            QVERIFY(!QFile::exists(File() + QStringLiteral(".gz")));
+            QCOMPARE(model_.rowCount(), 0);
+        } else {
+            // What was unpacked before the disk filled is shown, and said to be incomplete.
+            QVERIFY(model_.rowCount() > 0 && model_.rowCount() < records);
+            QCOMPARE(model_.rowCount(), int(DatesInFile(File(), 1, 31).size()));
+        }
     }
 
     void damagedDownloadKeepsTheRowsRead_data()

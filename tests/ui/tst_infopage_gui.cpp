@@ -53,6 +53,8 @@ private slots:
         TScriptedDialogs dialogs; // no profiles: the wizard question is declined
         TRecordingTray tray;
         TfmMain w(&tray);
+        // The pages are built when the window first shows.
+        w.show();
         auto *info = w.findChild<QLabel *>(QStringLiteral("lbInfo"));
         QVERIFY(info);
         QCOMPARE(info->text(), QStringLiteral("KVT.Mivora Quelt Edition\nВерсия 1.1.1.1"));

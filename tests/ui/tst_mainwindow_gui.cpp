@@ -16,11 +16,13 @@
 #include "server/presentation.h"
 #include "server/refresh.h"
 #include "server/statusexchange.h"
+#include "statistics/tfmdetailpage.h"
 #include "ui/browserview_gui.h"
 #include "ui/tfmmain.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -94,6 +96,42 @@ private slots:
         ResetAppState();
         QVERIFY(fake_.SetScenario(QStringLiteral("normal")));
         QVERIFY(fake_.ClearRequests());
+    }
+
+    // A program that stays in the tray builds no page; what the start-up gave
+    // the pages meanwhile is there when the window first shows.
+    void pagesWaitForTheWindow()
+    {
+        MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
+        WriteIni("StartOnInet=0\r\nStartInTray=1\r\n");
+        TSignedIn app;
+        auto &[dialogs, tray, w] = app;
+        QVERIFY(app.Ready());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.MessagesLoadRunning(), 20000);
+        QVERIFY(!w.PagesBuilt());
+        QVERIFY(w.findChildren<TBrowserView *>().isEmpty());
+        QVERIFY(!w.findChild<QTableWidget *>(QStringLiteral("lvSytemInfo")));
+        const TAppState &s = AppState();
+        QCOMPARE(w.wbStat.CurrentFile(), s.BlankPageFile);
+        QCOMPARE(w.wbFeedback.CurrentFile(), s.MessagesPageFile);
+
+        w.show();
+        QVERIFY(w.PagesBuilt());
+        auto *stat = w.findChild<TBrowserView *>(QStringLiteral("wbStat"));
+        auto *feedback = w.findChild<TBrowserView *>(QStringLiteral("wbFeedback"));
+        QVERIFY(stat && feedback && w.pn3->isAncestorOf(stat) && w.pn2->isAncestorOf(feedback));
+        QCOMPARE(stat->CurrentFile(), s.BlankPageFile);
+        QCOMPARE(feedback->CurrentFile(), s.MessagesPageFile);
+        QVERIFY(!feedback->toPlainText().isEmpty());
+        const auto *system = w.findChild<QTableWidget *>(QStringLiteral("lvSytemInfo"));
+        QVERIFY(system && system->rowCount() > 0);
+        QVERIFY(w.pn5->isAncestorOf(w.SupportPage));
+        QVERIFY(w.DetailPage->cbStatDetailMonth->count() > 0);
+        QCOMPARE(w.findChild<QLabel *>(QStringLiteral("lbInfo"))->text(),
+                 QStringLiteral("KVT.Mivora Quelt Edition\nВерсия 1.1.1.1"));
+        // Shown pages take what comes next at once.
+        w.wbStat.Navigate(s.LogoFile);
+        QCOMPARE(stat->CurrentFile(), s.LogoFile);
     }
 
     void startsConnectingThenShowsAccount()

@@ -1,4 +1,7 @@
 // Which published versions count as newer, and the check against the web host.
+#include "app/provider.h"
+#include "app/textcodec.h"
+#include "common/cannedserver.h"
 #include "common/fakeprovider.h"
 #include "common/testenv.h"
 #include "update/versioncheck.h"
@@ -37,6 +40,21 @@ private slots:
         QTest::newRow("NUL cuts") << own << QStringList{QStringLiteral("1.1") + QChar(0) + QStringLiteral("2.0")}
                                   << false;
         QTest::newRow("too short") << own << QStringList{"2"} << false;
+        // From the fuzzer: decided at the third number, whatever follows.
+        QTest::newRow("decided before junk") << own << QStringList{FromCp1251("1.1.2.\xff\xff_\xd0") + QChar(0)}
+                                             << true;
+        // Not the text file it should be: never parsed as markup, never newer.
+        QTest::newRow("xml with entities")
+            << own
+            << QStringList{"<?xml version=\"1.0\"?>", "<!DOCTYPE v [<!ENTITY a \"9.9.9.9\"><!ENTITY b \"&a;&a;\">]>",
+                           "<v>&b;</v>"}
+            << false;
+        QTest::newRow("external entity") << own
+                                         << QStringList{"<!DOCTYPE v [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>"}
+                                         << false;
+        QTest::newRow("deeply nested") << own << QStringList{QString(QStringLiteral("<a>")).repeated(100000)} << false;
+        QTest::newRow("huge, version first") << own << QStringList{"1.1.2.0" + QString(10 << 20, u'x')} << true;
+        QTest::newRow("huge junk") << own << QStringList{QString(10 << 20, u'x'), "9.9.9.9"} << false;
     }
     void compare()
     {
@@ -44,6 +62,41 @@ private slots:
         QFETCH(QStringList, fileLines);
         QFETCH(bool, newer);
         QCOMPARE(IsNewerVersion(VersionFileText(fileLines), local), newer);
+    }
+
+    // The version file as a broken or hostile web host sends it.
+    void overTheWire_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("endless");
+        QTest::addColumn<bool>("newer");
+        QTest::newRow("a newer version") << QByteArray("1.1.2.0\r\n") << false << true;
+        QTest::newRow("billion laughs")
+            << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE v [<!ENTITY a \"9.9.9.9\"><!ENTITY b \"&a;&a;&a;\">]><v>&b;</v>")
+            << false << false;
+        QTest::newRow("deeply nested") << QByteArray("<v>").repeated(1 << 20) << false << false;
+        QTest::newRow("binary") << QByteArray("\x00\xff" "9.9.9.9\r\n", 11) << false << false;
+        QTest::newRow("endless body, version first") << QByteArray("9.9.9.9\r\n") << true << false;
+    }
+    void overTheWire()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, endless);
+        QFETCH(bool, newer);
+        TCannedHttpServer server;
+        server.Body = body;
+        server.Endless = endless;
+        QVERIFY(server.Listen());
+        const TProviderConfig saved = Provider();
+        TProviderConfig c = saved;
+        c.WebHost = server.Host();
+        OverrideProvider(c);
+        const bool got = NewVersionAvailable();
+        OverrideProvider(saved);
+        // An endless file is given up at the text cap, not read on for ever.
+        QCOMPARE(got, newer);
+        if (endless)
+            QVERIFY2(server.Sent < (qint64(128) << 20), qPrintable(QString::number(server.Sent.load())));
     }
 
     void checksTheWebHost()
