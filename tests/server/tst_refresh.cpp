@@ -7,8 +7,11 @@
 #include "server/statusexchange.h"
 
 #include <QAtomicInt>
+#include <QDeadlineTimer>
 #include <QTest>
 #include <QThread>
+
+#include <atomic>
 
 namespace {
 int gPresented = 0;
@@ -159,6 +162,7 @@ private slots:
         // quick and finds the statistics host. The first finishes last.
         const QString stat = fake_.StatHost();
         QAtomicPointer<QThread> slow = nullptr;
+        std::atomic<bool> quickShown{false};
         SetProbeSeams({[&](const QString &host) {
                            QThread *me = QThread::currentThread();
                            slow.testAndSetOrdered(nullptr, me);
@@ -166,7 +170,10 @@ private slots:
                                return host == stat ? 1 : -1;
                            if (host != stat)
                                return 1;
-                           QThread::msleep(1500);
+                           // Held until the quick one is shown, however slow
+                           // the machine (a fixed sleep lost the race under ASan).
+                           for (QDeadlineTimer held(20000); !quickShown.load() && !held.hasExpired();)
+                               QThread::msleep(10);
                            return -1;
                        },
                        [] { return true; }});
@@ -174,6 +181,7 @@ private slots:
         SetAccountPresenter([&] {
             ++gPresented;
             seen << AppState().ServerUrls().StatusUrlTemplate;
+            quickShown = true;
         });
         RequestAccountStatus(QString());
         QTRY_VERIFY(slow.loadAcquire() != nullptr);

@@ -204,14 +204,15 @@ private slots:
 
     void slowServerWithinAndBeyondTheLimit()
     {
-        SetHttpTimeoutMs(3000);
+        // Limits with room for a TLS handshake on a loaded machine under ASan.
+        SetHttpTimeoutMs(10000);
         QVERIFY(fake_.SetScenario(QStringLiteral("slow"), 0.2));
         QStringList lines;
         QVERIFY(HttpGetLines(StatusUrl(), lines));
         QVERIFY(!lines.isEmpty());
 
-        SetHttpTimeoutMs(1000);
-        QVERIFY(fake_.SetScenario(QStringLiteral("slow"), 4));
+        SetHttpTimeoutMs(3000);
+        QVERIFY(fake_.SetScenario(QStringLiteral("slow"), 8));
         QStringList kept{QStringLiteral("kept")};
         QVERIFY(!HttpGetLines(StatusUrl(), kept));
         QCOMPARE(kept, QStringList{QStringLiteral("kept")});

@@ -248,8 +248,9 @@ private slots:
         QVERIFY(!page.btStatDetailRefresh2->isEnabled());
         QVERIFY(page.lvStatDetail->isHidden());
         page.btStatDetailRefresh2->click(); // ignored while running
-        // Cancelled while the server is still answering, not before the ask.
-        QTRY_COMPARE(DetailRequests(), 1);
+        // Cancelled while the server is still answering, not before the ask
+        // (a long wait: a loaded machine under ASan is slow to send it).
+        QTRY_COMPARE_WITH_TIMEOUT(DetailRequests(), 1, 30000);
         page.btStatDetailCancel->click();
         // The download runs to its end; the cancel counts at the next check.
         QVERIFY(finished.wait(60000));
