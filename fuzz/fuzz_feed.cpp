@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!ok)
         return 0;
     const QDateTime loadTime(QDate(2026, 3, 1), QTime(12, 0));
-    const QString news = RenderNewsPage(feed, loadTime);
-    if (!news.startsWith(HtmlPageHead) || !news.endsWith(HtmlPageTail))
+    const QByteArray news = RenderNewsPage(feed, loadTime);
+    if (!news.startsWith(HtmlPageHead.toLatin1()) || !news.endsWith(HtmlPageTail.toLatin1()))
         std::abort();
     const TMessagesPage messages = RenderMessagesPage(feed, 5, loadTime);
     if (messages.Unread && !messages.HasNewest)

@@ -104,7 +104,7 @@ QString DecodeKoi8r(const QByteArray &bytes)
     return DecodeHigh(bytes, Koi8rHigh);
 }
 
-QByteArray EncodeCp1251Lossy(const QString &text, const char *tail)
+void AppendCp1251Lossy(QByteArray &out, QStringView text)
 {
     // Below U+0080 and the main Cyrillic letters map directly; the rest of
     // the upper half goes through a small table.
@@ -117,9 +117,9 @@ QByteArray EncodeCp1251Lossy(const QString &text, const char *tail)
         }
         return r;
     }();
-    const qsizetype tailSize = tail ? qsizetype(strlen(tail)) : 0;
-    QByteArray out(text.size() + tailSize, Qt::Uninitialized);
-    char *d = out.data();
+    const qsizetype at = out.size();
+    out.resize(at + text.size());
+    char *d = out.data() + at;
     for (const QChar ch : text) {
         const char16_t u = ch.unicode();
         if (u < 0x80) {
@@ -131,8 +131,15 @@ QByteArray EncodeCp1251Lossy(const QString &text, const char *tail)
             *d++ = it == others.cend() ? '?' : *it;
         }
     }
-    if (tailSize)
-        memcpy(d, tail, size_t(tailSize));
+}
+
+QByteArray EncodeCp1251Lossy(const QString &text, const char *tail)
+{
+    QByteArray out;
+    out.reserve(text.size() + (tail ? qsizetype(strlen(tail)) : 0));
+    AppendCp1251Lossy(out, text);
+    if (tail)
+        out += tail;
     return out;
 }
 

@@ -11,6 +11,8 @@ QString DecodeKoi8r(const QByteArray &bytes);
 // Windows-1251 bytes; a character the code page lacks becomes "?".
 // tail (ASCII) is appended as it is.
 QByteArray EncodeCp1251Lossy(const QString &text, const char *tail = nullptr);
+// The same encoding, appended to out: one byte per UTF-16 unit.
+void AppendCp1251Lossy(QByteArray &out, QStringView text);
 
 // bytes in the named encoding (an XML or MIME name, any letter case; empty
 // means UTF-8). False when the encoding is unknown.

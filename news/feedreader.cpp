@@ -49,7 +49,7 @@ QString EscapeXml(QStringView text, bool attribute)
 class TFeedParser {
 public:
     // utf8: the document as UTF-8, without its XML declaration.
-    explicit TFeedParser(const QByteArray &utf8) : x_(utf8) { x_.setNamespaceProcessing(true); }
+    explicit TFeedParser(const QByteArray &utf8) : data_(utf8) { x_.setNamespaceProcessing(true); }
 
     bool Parse(TFeed &feed, QString &why)
     {
@@ -87,7 +87,15 @@ private:
 
     Tok Read()
     {
-        const Tok t = x_.readNext();
+        Tok t = x_.readNext();
+        // The document goes in by slices: the reader's buffers stay small.
+        while (t == Tok::Invalid && x_.error() == QXmlStreamReader::PrematureEndOfDocumentError &&
+               fed_ < data_.size()) {
+            const qsizetype n = std::min<qsizetype>(Slice, data_.size() - fed_);
+            x_.addData(QByteArray(data_.constData() + fed_, n));
+            fed_ += n;
+            t = x_.readNext();
+        }
         if (t == Tok::StartElement) {
             if (++depth_ > MaxFeedDepth)
                 x_.raiseError(QStringLiteral("nested too deep"));
@@ -320,6 +328,9 @@ private:
         return item;
     }
 
+    static constexpr qsizetype Slice = 16 * 1024;
+    const QByteArray &data_;
+    qsizetype fed_ = 0;
     QXmlStreamReader x_;
     int depth_ = 0;
 };

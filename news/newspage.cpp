@@ -24,8 +24,9 @@ namespace {
 QMutex gClockLock;
 std::function<QDateTime()> gClock;
 
-// "%s" filled left to right with values inserted as they are, appended to out.
-void Fill(QString &out, QStringView templ, std::initializer_list<QStringView> values)
+// "%s" filled left to right with values inserted as they are, appended to
+// out in Windows-1251: the page goes to its file without a UTF-16 copy.
+void Fill(QByteArray &out, QStringView templ, std::initializer_list<QStringView> values)
 {
     auto next = values.begin();
     qsizetype from = 0;
@@ -33,12 +34,12 @@ void Fill(QString &out, QStringView templ, std::initializer_list<QStringView> va
         const qsizetype at = templ.indexOf(QLatin1String("%s"), from);
         if (at < 0)
             break;
-        out += templ.mid(from, at - from);
+        AppendCp1251Lossy(out, templ.mid(from, at - from));
         if (next != values.end())
-            out += *next++;
+            AppendCp1251Lossy(out, *next++);
         from = at + 2;
     }
-    out += templ.mid(from);
+    AppendCp1251Lossy(out, templ.mid(from));
 }
 
 // The user's formats, looked up once per page.
@@ -81,7 +82,7 @@ QString FeedDateText(const TFeedDate &date, const QDateTime &loadTime)
     return TDateFormats().Text(date, loadTime);
 }
 
-QString RenderNewsPage(const TFeed &feed, const QDateTime &loadTime)
+QByteArray RenderNewsPage(const TFeed &feed, const QDateTime &loadTime)
 {
     static const QString channelTemplate =
         QStringLiteral("<td bgcolor=\"#E6F3FF\"><a title=\"%s\" href=\"%s\" target=\"_self\"><strong>%s</strong></a>"
@@ -96,18 +97,18 @@ QString RenderNewsPage(const TFeed &feed, const QDateTime &loadTime)
     qsizetype size = 1024 + heading.size() * 2 + feed.Link.size();
     for (const TFeedItem &item : feed.Items)
         size += 600 + item.Title.size() * 2 + item.Link.size() * 3 + item.Description.size();
-    QString page;
+    QByteArray page;
     page.reserve(size);
-    page += HtmlPageHead;
-    page += QStringLiteral("<td><table border=\"0\" cellpadding=\"3\" cellspacing=\"0\" width=\"100%\">");
+    AppendCp1251Lossy(page, HtmlPageHead);
+    page += "<td><table border=\"0\" cellpadding=\"3\" cellspacing=\"0\" width=\"100%\">";
     Fill(page, channelTemplate, {heading, feed.Link, heading});
     for (const TFeedItem &item : feed.Items) {
-        page += HtmlItemOpen;
+        AppendCp1251Lossy(page, HtmlItemOpen);
         Fill(page, headingTemplate, {item.Title, item.Link, item.Title});
-        page += HtmlDateCellOpen;
+        AppendCp1251Lossy(page, HtmlDateCellOpen);
         Fill(page, bodyTemplate, {formats.Text(item.Published, loadTime), item.Description, item.Link, item.Link});
     }
-    page += HtmlPageTail;
+    AppendCp1251Lossy(page, HtmlPageTail);
     return page;
 }
 
@@ -137,15 +138,16 @@ TMessagesPage RenderMessagesPage(const TFeed &feed, qint32 lastSeen, const QDate
         "align=left><b>ID сообщения: <a>%s</a></b></td></tr></table></td><br />");
     const TDateFormats formats;
     TMessagesPage result;
-    QString blocks;
+    QByteArray &blocks = result.Html;
+    AppendCp1251Lossy(blocks, HtmlPageHead);
     for (const TFeedItem &item : feed.Items) {
         qint32 id = 0;
         const bool numeric = ParseMessageId(item.Link, id);
         const bool unread = numeric && lastSeen < id;
         result.Unread = result.Unread || unread;
-        blocks += HtmlItemOpen;
+        AppendCp1251Lossy(blocks, HtmlItemOpen);
         Fill(blocks, headingTemplate, {unread ? NewMessageColor : ReadMessageColor, item.Title, item.Title});
-        blocks += HtmlDateCellOpen;
+        AppendCp1251Lossy(blocks, HtmlDateCellOpen);
         Fill(blocks, bodyTemplate, {formats.Text(item.Published, loadTime), item.Description, item.Link});
     }
     // Visited last to first, each usable ID replaces the newest one, so the
@@ -158,18 +160,17 @@ TMessagesPage RenderMessagesPage(const TFeed &feed, qint32 lastSeen, const QDate
             break;
         }
     }
-    result.Html = HtmlPageHead + blocks + HtmlPageTail;
+    AppendCp1251Lossy(blocks, HtmlPageTail);
     return result;
 }
 
-bool WritePageFile(const QString &fileName, const QString &html)
+bool WritePageFile(const QString &fileName, const QByteArray &page)
 {
     // A scratch page in the private temporary folder: no sync to disk needed.
     QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         return false;
-    const QByteArray bytes = EncodeCp1251Lossy(html, "\r\n");
-    if (file.write(bytes) == bytes.size() && file.flush())
+    if (file.write(page) == page.size() && file.write("\r\n", 2) == 2 && file.flush())
         return true;
     // A half page on a full disk would pass for a fresh one and be shown
     // from the cache; no page at all makes the next visit load it again.

@@ -28,10 +28,11 @@ void SetNewsClock(std::function<QDateTime()> clock);
 // time is left out. An unreadable date shows loadTime.
 QString FeedDateText(const TFeedDate &date, const QDateTime &loadTime);
 
-QString RenderNewsPage(const TFeed &feed, const QDateTime &loadTime);
+// The page in Windows-1251 ("?" for what it lacks), without a line end.
+QByteArray RenderNewsPage(const TFeed &feed, const QDateTime &loadTime);
 
 struct TMessagesPage {
-    QString Html;
+    QByteArray Html; // Windows-1251, as RenderNewsPage
     bool Unread = false;    // an ID above lastSeen was found
     bool HasNewest = false; // some item carried a usable ID
     qint32 NewestId = -1;   // the first such ID in feed order
@@ -41,9 +42,8 @@ struct TMessagesPage {
 TMessagesPage RenderMessagesPage(const TFeed &feed, qint32 lastSeen, const QDateTime &loadTime);
 bool ParseMessageId(const QString &text, qint32 &id);
 
-// One line in Windows-1251 ("?" for what it lacks) ended by CR LF, replacing
-// the file.
-bool WritePageFile(const QString &fileName, const QString &html);
+// The rendered page and CR LF, replacing the file.
+bool WritePageFile(const QString &fileName, const QByteArray &page);
 // Every "#ffc8c8", in any letter case, becomes "#e6f3ff".
 bool RecolourMessagesPage(const QString &fileName);
 

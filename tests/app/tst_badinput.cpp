@@ -163,7 +163,8 @@ private slots:
         // 0x98 is the one byte Windows-1251 leaves unassigned.
         QTest::newRow("invalid Windows-1251")
             << int(TMake::Bytes)
-            << QByteArray("[Other]\r\nJunk=\x98\xff\x00\x98\r\n", 20) + OptionsSection("\xc4\x98\xec", "Opus\x98 (\xe2\xed\xf3\xf2\xf0\xe5\xed\xed\xe8\xe9)")
+            << QByteArray("[Other]\r\nJunk=\x98\xff\x00\x98\r\n", 20) +
+                   OptionsSection("\xc4\x98\xec", "Opus\x98 (\xe2\xed\xf3\xf2\xf0\xe5\xed\xed\xe8\xe9)")
             << none << true << FromCp1251("Opus\x98 (\xe2\xed\xf3\xf2\xf0\xe5\xed\xed\xe8\xe9)")
             << FromCp1251("\xc4\x98\xec") << true;
         QTest::newRow("one huge line") << int(TMake::Bytes)
@@ -385,10 +386,13 @@ private slots:
         TFeed feed;
         feed.Title = QStringLiteral("Новости");
         for (int i = 0; i < 200; ++i)
-            feed.Items.append({QStringLiteral("Заголовок %1").arg(i), QStringLiteral("http://127.0.0.1/%1").arg(i),
-                               QString(200, u'ж'), {}});
+            feed.Items.append({QStringLiteral("Заголовок %1").arg(i),
+                               QStringLiteral("http://127.0.0.1/%1").arg(i),
+                               QString(200, u'ж'),
+                               {}});
         const QDateTime now(QDate(2026, 3, 1), QTime(12, 0));
-        const QString html = page.contains(u"mess") ? RenderMessagesPage(feed, 5, now).Html : RenderNewsPage(feed, now);
+        const QByteArray html =
+            page.contains(u"mess") ? RenderMessagesPage(feed, 5, now).Html : RenderNewsPage(feed, now);
         QVERIFY(html.size() > 20000);
 
         // The file system takes the first 4 KiB and no more (root included).

@@ -190,11 +190,12 @@ private slots:
         QTest::newRow("external DTD file")
             << "<!DOCTYPE rss SYSTEM \"file://" + dtd + "\"><rss><channel><title>&leak;</title></channel></rss>"
             << QStringLiteral("undeclared");
-        QTest::newRow("external DTD file, public id")
-            << "<!DOCTYPE rss PUBLIC \"-//x//y//EN\" \"" + dtd + "\"><rss><channel><title>&leak;</title></channel></rss>"
-            << QStringLiteral("undeclared");
+        QTest::newRow("external DTD file, public id") << "<!DOCTYPE rss PUBLIC \"-//x//y//EN\" \"" + dtd +
+                                                             "\"><rss><channel><title>&leak;</title></channel></rss>"
+                                                      << QStringLiteral("undeclared");
         // Far deeper than the limit, under the size cap: refused at the limit, not read to the end.
-        QTest::newRow("a million levels") << "<rss>" + QByteArray("<b>").repeated(1000000) << QStringLiteral("too deep");
+        QTest::newRow("a million levels")
+            << "<rss>" + QByteArray("<b>").repeated(1000000) << QStringLiteral("too deep");
         QTest::newRow("a million levels in a title")
             << "<rss><channel><title>" + QByteArray("<i>").repeated(1000000) << QStringLiteral("too deep");
     }
@@ -218,6 +219,42 @@ private slots:
                          "<title>T</title></channel></rss>",
                          f));
         QCOMPARE(f.Title, QStringLiteral("T"));
+    }
+
+    // A long document goes to the XML reader in slices: characters, tags
+    // and references cut at a slice edge still come back whole.
+    void longDocumentReadWhole_data()
+    {
+        QTest::addColumn<int>("shift");
+        for (int shift = 0; shift < 4; ++shift)
+            QTest::newRow(qPrintable(QStringLiteral("shift %1").arg(shift))) << shift;
+    }
+    void longDocumentReadWhole()
+    {
+        QFETCH(int, shift);
+        const int count = 600;
+        QByteArray xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><rss version=\"2.0\"><channel><title>" +
+                         QByteArray(shift, 'x') + "</title>";
+        for (int i = 0; i < count; ++i)
+            xml += "<item><title>" + QStringLiteral("Заголовок №%1 — ёж").arg(i).toUtf8() +
+                   " &amp; &#1046;</title><description><![CDATA[<p>" + QByteArray(i % 97, 'y') +
+                   "</p>]]>&lt;i&gt;</description><link>http://a.example/" + QByteArray::number(i) + "</link></item>";
+        xml += "</channel></rss>";
+        QVERIFY(xml.size() > 4 * 16 * 1024);
+        TFeed f;
+        QString why;
+        QVERIFY2(ReadFeed(xml, f, &why), qPrintable(why));
+        QCOMPARE(f.Title, QString(shift, u'x'));
+        QCOMPARE(f.Items.size(), count);
+        for (int i = 0; i < count; ++i) {
+            const TFeedItem &item = f.Items[i];
+            QCOMPARE(item.Title, QStringLiteral("Заголовок №%1 — ёж & Ж").arg(i));
+            QCOMPARE(item.Description, "<p>" + QString(i % 97, u'y') + "</p><i>");
+            QCOMPARE(item.Link, QStringLiteral("http://a.example/%1").arg(i));
+        }
+        // Cut anywhere past the first slice: refused, never half read as whole.
+        QVERIFY(!ReadFeed(xml.left(xml.size() * 3 / 4), f, &why));
+        QVERIFY2(why.contains(QLatin1String("premature"), Qt::CaseInsensitive), qPrintable(why));
     }
 
     void oversized()

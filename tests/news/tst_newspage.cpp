@@ -104,9 +104,10 @@ private slots:
         TFeed feed;
         feed.Title = QStringLiteral("T");
         QCOMPARE(RenderNewsPage(feed, QDateTime::currentDateTime()),
-                 Head + QStringLiteral("<td><table border=\"0\" cellpadding=\"3\" cellspacing=\"0\" width=\"100%\">"
+                 Cp1251(Head +
+                        QStringLiteral("<td><table border=\"0\" cellpadding=\"3\" cellspacing=\"0\" width=\"100%\">"
                                        "<td bgcolor=\"#E6F3FF\"><a title=\"T. \" href=\"\" target=\"_self\"><strong>T. "
-                                       "</strong></a></td></table></td><br /></body></html>"));
+                                       "</strong></a></td></table></td><br /></body></html>")));
     }
 
     void cache_data()
@@ -204,7 +205,7 @@ private slots:
                                                   "</table></td><br />")
                                        .arg(colours[i], ids[i]);
         expected += QStringLiteral("</body></html>");
-        QCOMPARE(page.Html, expected);
+        QCOMPARE(page.Html, Cp1251(expected));
     }
 
     void recolour()
