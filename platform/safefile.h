@@ -59,9 +59,13 @@ struct TReadResult {
     bool Truncated = false;
 };
 
-// Reads at most maxBytes of a plain file (symlinks followed). Anything else
-// is refused before it is opened, and the open never blocks.
-TReadResult ReadRegularFile(const QString &path, qint64 maxBytes);
+// Reads at most maxBytes of a plain file. Anything else is refused before it
+// is opened, and the open never blocks. Symlinks are followed unless
+// noFollow, which refuses one as the last component (NotRegular).
+TReadResult ReadRegularFile(const QString &path, qint64 maxBytes, bool noFollow = false);
+// The whole file or nothing: false, with out empty, when it is not a plain
+// file, cannot be read, or holds more than maxBytes.
+bool ReadRegularFileCapped(const QString &path, qint64 maxBytes, QByteArray &out, bool noFollow = false);
 
 // True when path leads to a plain file (symlinks followed).
 bool RegularFileExists(const QString &path);

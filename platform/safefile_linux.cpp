@@ -148,7 +148,7 @@ bool ReplaceFile(const QString &path, const QByteArray &bytes, TFileAccess acces
     return true;
 }
 
-TReadResult ReadRegularFile(const QString &path, qint64 maxBytes)
+TReadResult ReadRegularFile(const QString &path, qint64 maxBytes, bool noFollow)
 {
     TReadResult result;
     if (path.isEmpty()) {
@@ -157,7 +157,7 @@ TReadResult ReadRegularFile(const QString &path, qint64 maxBytes)
     }
     const QByteArray name = QFile::encodeName(path);
     struct stat st {};
-    if (::stat(name.constData(), &st) != 0) {
+    if ((noFollow ? ::lstat(name.constData(), &st) : ::stat(name.constData(), &st)) != 0) {
         result.Status = (errno == ENOENT || errno == ENOTDIR) ? TReadStatus::Missing : TReadStatus::Error;
         return result;
     }
@@ -167,9 +167,13 @@ TReadResult ReadRegularFile(const QString &path, qint64 maxBytes)
         result.Status = TReadStatus::NotRegular;
         return result;
     }
-    const int fd = OpenThrough(*gOps.load(), name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = OpenThrough(*gOps.load(), name.constData(),
+                               O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (noFollow ? O_NOFOLLOW : 0));
     if (fd < 0) {
-        result.Status = errno == ENOENT ? TReadStatus::Missing : TReadStatus::Error;
+        // A symlink slipped in after the look: ELOOP under O_NOFOLLOW.
+        result.Status = errno == ENOENT  ? TReadStatus::Missing
+                        : errno == ELOOP ? TReadStatus::NotRegular
+                                         : TReadStatus::Error;
         return result;
     }
     // The name may have been swapped between the check and the open.
@@ -226,6 +230,18 @@ TReadResult ReadRegularFile(const QString &path, qint64 maxBytes)
     result.Bytes = std::move(bytes);
     result.Status = TReadStatus::Ok;
     return result;
+}
+
+bool ReadRegularFileCapped(const QString &path, qint64 maxBytes, QByteArray &out, bool noFollow)
+{
+    out.clear();
+    if (maxBytes < 0)
+        return false;
+    TReadResult r = ReadRegularFile(path, maxBytes, noFollow);
+    if (r.Status != TReadStatus::Ok || r.Truncated)
+        return false;
+    out = std::move(r.Bytes);
+    return true;
 }
 
 bool RegularFileExists(const QString &path)

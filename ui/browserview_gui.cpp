@@ -2,7 +2,7 @@
 
 #include "app/textcodec.h"
 #include "platform/opener.h"
-#include "platform/regularfile.h"
+#include "platform/safefile.h"
 #include "ui/pageloader.h"
 
 #include <QBuffer>

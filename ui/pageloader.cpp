@@ -1,7 +1,7 @@
 #include "ui/pageloader.h"
 
 #include "app/textcodec.h"
-#include "platform/regularfile.h"
+#include "platform/safefile.h"
 
 #include <QDir>
 #include <QFile>

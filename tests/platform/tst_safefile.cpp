@@ -147,20 +147,28 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("truncated");
+        QTest::addColumn<bool>("noFollow");
         const int ok = int(TReadStatus::Ok);
         const int notRegular = int(TReadStatus::NotRegular);
         const int missing = int(TReadStatus::Missing);
-        QTest::newRow("file") << "file" << qint64(1000) << ok << kOld << false;
-        QTest::newRow("file at the cap") << "file" << qint64(kOld.size()) << ok << kOld << false;
-        QTest::newRow("file over the cap") << "file" << qint64(9) << ok << kOld.left(9) << true;
-        QTest::newRow("empty file") << "empty" << qint64(10) << ok << QByteArray() << false;
-        QTest::newRow("symlink to a file") << "link" << qint64(1000) << ok << kOld << false;
-        QTest::newRow("missing") << "missing" << qint64(10) << missing << QByteArray() << false;
-        QTest::newRow("dangling symlink") << "dangling" << qint64(10) << missing << QByteArray() << false;
-        QTest::newRow("folder") << "folder" << qint64(10) << notRegular << QByteArray() << false;
-        QTest::newRow("fifo") << "fifo" << qint64(10) << notRegular << QByteArray() << false;
-        QTest::newRow("device without end") << "/dev/zero" << qint64(10) << notRegular << QByteArray() << false;
-        QTest::newRow("null device") << "/dev/null" << qint64(10) << notRegular << QByteArray() << false;
+        QTest::newRow("file") << "file" << qint64(1000) << ok << kOld << false << false;
+        QTest::newRow("file at the cap") << "file" << qint64(kOld.size()) << ok << kOld << false << false;
+        QTest::newRow("file over the cap") << "file" << qint64(9) << ok << kOld.left(9) << true << false;
+        QTest::newRow("empty file") << "empty" << qint64(10) << ok << QByteArray() << false << false;
+        QTest::newRow("symlink to a file") << "link" << qint64(1000) << ok << kOld << false << false;
+        QTest::newRow("missing") << "missing" << qint64(10) << missing << QByteArray() << false << false;
+        QTest::newRow("dangling symlink") << "dangling" << qint64(10) << missing << QByteArray() << false << false;
+        QTest::newRow("folder") << "folder" << qint64(10) << notRegular << QByteArray() << false << false;
+        QTest::newRow("fifo") << "fifo" << qint64(10) << notRegular << QByteArray() << false << false;
+        QTest::newRow("device without end")
+            << "/dev/zero" << qint64(10) << notRegular << QByteArray() << false << false;
+        QTest::newRow("null device") << "/dev/null" << qint64(10) << notRegular << QByteArray() << false << false;
+        // Not following: a symlink is refused whatever it leads to.
+        QTest::newRow("file, not following") << "file" << qint64(1000) << ok << kOld << false << true;
+        QTest::newRow("symlink, not following")
+            << "link" << qint64(1000) << notRegular << QByteArray() << false << true;
+        QTest::newRow("dangling, not following")
+            << "dangling" << qint64(10) << notRegular << QByteArray() << false << true;
     }
     void readRegularFile()
     {
@@ -169,6 +177,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, bytes);
         QFETCH(bool, truncated);
+        QFETCH(bool, noFollow);
         QString path = Path("x");
         const QByteArray p = QFile::encodeName(path);
         if (kind == u"file")
@@ -185,10 +194,15 @@ private slots:
             QVERIFY(::mkfifo(p.constData(), 0600) == 0); // would block a plain open for ever
         else if (kind.startsWith(u'/'))
             path = kind;
-        const TReadResult r = ReadRegularFile(path, cap);
+        const TReadResult r = ReadRegularFile(path, cap, noFollow);
         QCOMPARE(int(r.Status), status);
         QCOMPARE(r.Bytes, bytes);
         QCOMPARE(r.Truncated, truncated);
+        // All or nothing: a cut file is no file.
+        QByteArray whole = "stale";
+        const bool all = status == int(TReadStatus::Ok) && !truncated;
+        QCOMPARE(ReadRegularFileCapped(path, cap, whole, noFollow), all);
+        QCOMPARE(whole, all ? bytes : QByteArray());
         QCOMPARE(RegularFileExists(path), kind == u"file" || kind == u"empty" || kind == u"link");
         QCOMPARE(PathEntryExists(path), kind != u"missing");
     }
