@@ -1,4 +1,5 @@
 #include "app/provider.h"
+#include "app/textcodec.h"
 #include "common/testenv.h"
 #include "news/codepages.h"
 #include "news/feedlist.h"
@@ -292,6 +293,17 @@ private slots:
         QCOMPARE(EncodeCp1251Lossy(all), Cp1251(all));
         QCOMPARE(DecodeCp1251(Cp1251(all)), all);
         QCOMPARE(EncodeCp1251Lossy(QStringLiteral("a☺中b")), QByteArray("a??b"));
+        // Feeds and settings share one table and part only at the unused
+        // byte: a page shows U+FFFD, a settings file keeps the byte.
+        QByteArray every;
+        for (int b = 0; b < 256; ++b)
+            every += char(b);
+        const QString feed = DecodeCp1251(every);
+        const QString settings = FromCp1251(every);
+        for (int b = 0; b < 256; ++b)
+            QCOMPARE(feed.at(b), b == 0x98 ? QChar(0xFFFD) : settings.at(b));
+        QCOMPARE(settings.at(0x98), QChar(0x0098));
+        QCOMPARE(EncodeCp1251Lossy(feed), QByteArray(every).replace('\x98', '?'));
     }
 };
 
