@@ -48,6 +48,7 @@ QTableWidget *MakeList(QWidget *parent, const char *name, const QList<int> &widt
     list->horizontalHeader()->setHighlightSections(false);
     for (int i = 0; i < widths.size(); ++i)
         list->setColumnWidth(i, widths[i]);
+    list->setProperty("firstColumnLeast", widths.value(0));
     return list;
 }
 
@@ -60,6 +61,17 @@ void FillList(QTableWidget *list, const QList<TSupportRow> &rows)
         list->setItem(r, 1, new QTableWidgetItem(rows[r].Value));
         list->item(r, 1)->setToolTip(rows[r].Value);
     }
+    // The form's widths suit its original font; a wider one would cut the
+    // captions ("Пинг сервера провайдера"), so the first column grows to
+    // fit them, up to half the list, and the values give way.
+    const int least = list->property("firstColumnLeast").toInt();
+    const int total = list->columnWidth(0) + list->columnWidth(1);
+    int first = least;
+    for (const TSupportRow &row : rows)
+        first = qMax(first, list->fontMetrics().horizontalAdvance(row.Parameter) + 10);
+    first = qMin(first, qMax(least, total / 2));
+    list->setColumnWidth(0, first);
+    list->setColumnWidth(1, total - first);
     TSupportPage::lvSytemInfoCustomDrawItem(list);
 }
 

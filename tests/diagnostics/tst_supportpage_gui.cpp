@@ -112,6 +112,35 @@ private slots:
         QCOMPARE(page.lvSytemInfo->rowCount(), 5);
     }
 
+    // Captions wider than the form's first column widen it, up to half the
+    // list; the two columns always fill the list together.
+    void captionsFitTheirColumn_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("short") << QStringLiteral("n0") << true;
+        QTest::newRow("the longest test") << QStringLiteral("Пинг сервера провайдера") << true;
+        QTest::newRow("absurd") << QString(200, u'Ж') << false;
+    }
+    void captionsFitTheirColumn()
+    {
+        QFETCH(QString, caption);
+        QFETCH(bool, fits);
+        TSupportPage page(&refresh_, nullptr);
+        TSupportPageContent c = Content(1);
+        c.NetworkInfo[1].Parameter = caption;
+        page.Fill(c);
+        const QTableWidget *list = page.lvNetworkInfo;
+        const int total = 150 + 265;
+        QCOMPARE(list->columnWidth(0) + list->columnWidth(1), total);
+        QVERIFY(list->columnWidth(0) >= 150);
+        QVERIFY(list->columnWidth(0) <= total / 2);
+        QCOMPARE(list->fontMetrics().horizontalAdvance(caption) < list->columnWidth(0), fits);
+        // A later fill with short captions gives the values their room back.
+        page.Fill(Content(1));
+        QCOMPARE(list->columnWidth(0), 150);
+    }
+
     void buttons()
     {
         TSupportPage page(&refresh_, nullptr);

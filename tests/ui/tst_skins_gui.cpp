@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QMenu>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
@@ -71,6 +72,35 @@ private slots:
         QVERIFY(HasColour(image, QRect(w - 15, 1, 14, h / 2 - 1), arrow));
         QVERIFY(HasColour(image, QRect(w - 15, h / 2, 14, h / 2 - 1), arrow));
         QVERIFY(!HasColour(image, QRect(2, 2, w - 20, h - 4), arrow));
+    }
+
+    // The feed list's split button: its menu part carries the skin's arrow
+    // and none of the black Qt paints where a skin leaves it unstyled.
+    void splitButtonShowsArrow_data() { skinRows(); }
+    void splitButtonShowsArrow()
+    {
+        QFETCH(QString, skin);
+        QFETCH(QColor, arrow);
+        qApp->setStyleSheet(SheetOf(skin));
+        QWidget host;
+        QMenu menu;
+        menu.addAction(QStringLiteral("x"));
+        auto *button = new QToolButton(&host);
+        button->setText(QStringLiteral("RSS-каналы"));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setPopupMode(QToolButton::MenuButtonPopup);
+        button->setMenu(&menu);
+        button->setGeometry(0, 0, 132, 26);
+        host.resize(132, 26);
+        host.show();
+        const QImage image = button->grab().toImage();
+        const QRect part(image.width() - 17, 2, 15, image.height() - 4);
+        QVERIFY(HasColour(image, part, arrow));
+        int black = 0;
+        for (int y = part.top(); y <= part.bottom(); ++y)
+            for (int x = part.left(); x <= part.right(); ++x)
+                black += image.pixelColor(x, y).lightness() < 20 ? 1 : 0;
+        QVERIFY2(black * 20 < part.width() * part.height(), qPrintable(QString::number(black)));
     }
 
     // Typed text keeps the normal weight, even when a skin comes after the
