@@ -2,12 +2,17 @@
 // units, adapters, and a starter that records instead of starting.
 #pragma once
 
+#include "app/appstate.h"
+#include "diagnostics/securityprobes.h"
 #include "platform/adapters.h"
+#include "platform/paths.h"
 #include "platform/processlist.h"
 #include "platform/programstarter.h"
 #include "platform/systemdunits.h"
 
+#include <QFile>
 #include <QSet>
+#include <QTest>
 
 struct TFakeProcessList : IProcessList {
     QStringList Paths;
@@ -68,3 +73,14 @@ struct TRecordingStarter : IProgramStarter {
         return StartSucceeds;
     }
 };
+
+// Before each support test: a Linux host with its private temporary folder,
+// and no support script left from the test before.
+inline void ResetSupportState()
+{
+    ResetAppState();
+    AppState().SysIdentity.OsGeneration = osLinux;
+    AppState().TempDir = XdgCacheHome() + QStringLiteral("/kvtquelt/tmp/");
+    QVERIFY(EnsurePrivateDir(AppState().TempDir) == TPrivateDirStatus::Ok);
+    QFile::remove(SupportBatchFile());
+}

@@ -198,6 +198,15 @@ QList<TFakeRequest> TFakeProvider::Requests() const
     return out;
 }
 
+bool TFakeProvider::StartForTest()
+{
+    testenv::PrepareHome();
+    if (!Start())
+        return false;
+    OverrideProviderHosts();
+    return true;
+}
+
 bool TFakeProvider::ResetForTest()
 {
     OverrideProviderHosts();

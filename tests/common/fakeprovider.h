@@ -63,6 +63,9 @@ public:
     // One more service message (ID 13, then 14, ...) at the top of the feed.
     bool PublishNewMessage();
     bool ClearRequests();
+    // Before the first test case: a private home (testenv::PrepareHome), the
+    // fake started, and Provider() pointed at it. False as Start() is.
+    bool StartForTest();
     // Before each test case: hosts pointed here, scenario "normal", an empty
     // request log, and the URL templates built for the statistics host.
     bool ResetForTest();

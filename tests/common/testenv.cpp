@@ -1,10 +1,14 @@
 #include "common/testenv.h"
 
+#include "app/appinit.h"
 #include "app/appstate.h"
+#include "platform/paths.h"
+#include "profiles/profilefile.h"
 #include "update/versionthread.h"
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <zlib.h>
 
@@ -115,5 +119,22 @@ QString SourceDir()
 QString BinaryDir()
 {
     return QStringLiteral(KVT_BINARY_DIR);
+}
+
+void WriteMainIni(const QByteArray &options)
+{
+    const QString dir = XdgConfigHome() + QStringLiteral("/kvtquelt/");
+    QDir().mkpath(dir);
+    QFile f(dir + QStringLiteral("main.ini"));
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("[Options]\r\nStartWithWindows=0\r\n" + options);
+}
+
+void MakeProfile(const QString &name, const QString &login, const QString &password)
+{
+    ResetAppState();
+    QVERIFY(InitAppState());
+    QVERIFY(SaveProfile(name, login, password, true));
+    ResetAppState();
 }
 } // namespace testenv

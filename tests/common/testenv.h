@@ -15,6 +15,10 @@ bool WriteBytes(const QString &fileName, const QByteArray &bytes);
 // A whole gzip member unpacked; empty when it is not one.
 QByteArray Gunzip(const QByteArray &gz);
 QString BinaryDir();
+// main.ini in the settings folder: autostart off, then options (CRLF lines).
+void WriteMainIni(const QByteArray &options);
+// A profile saved as the wizard leaves it, with the state reset around it.
+void MakeProfile(const QString &name, const QString &login, const QString &password);
 // A gzip member of lead followed by zeros bytes of zeros, made without
 // packing them: one fully flushed block of zeros repeated. Deflate packs at
 // best about 1:1000, so 5 GiB of zeros take some 5 MB.

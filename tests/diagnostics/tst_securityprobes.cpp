@@ -17,14 +17,7 @@ class TestSecurityProbes : public QObject {
 
 private slots:
     void initTestCase() { testenv::PrepareHome(); }
-    void init()
-    {
-        ResetAppState();
-        AppState().SysIdentity.OsGeneration = osLinux;
-        AppState().TempDir = XdgCacheHome() + QStringLiteral("/kvtquelt/tmp/");
-        QVERIFY(EnsurePrivateDir(AppState().TempDir) == TPrivateDirStatus::Ok);
-        QFile::remove(SupportBatchFile());
-    }
+    void init() { ResetSupportState(); }
 
     void tablesKeepTheirRowsAndOrder()
     {

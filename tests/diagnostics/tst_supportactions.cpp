@@ -15,14 +15,7 @@ class TestSupportActions : public QObject {
 
 private slots:
     void initTestCase() { testenv::PrepareHome(); }
-    void init()
-    {
-        ResetAppState();
-        AppState().SysIdentity.OsGeneration = osLinux;
-        AppState().TempDir = XdgCacheHome() + QStringLiteral("/kvtquelt/tmp/");
-        QVERIFY(EnsurePrivateDir(AppState().TempDir) == TPrivateDirStatus::Ok);
-        QFile::remove(SupportBatchFile());
-    }
+    void init() { ResetSupportState(); }
 
     void networkSettings_data()
     {

@@ -63,14 +63,7 @@ private slots:
         testenv::PrepareHome();
         refresh_.setToolTip(QStringLiteral("Обновить информацию"));
     }
-    void init()
-    {
-        ResetAppState();
-        AppState().SysIdentity.OsGeneration = osLinux;
-        AppState().TempDir = XdgCacheHome() + QStringLiteral("/kvtquelt/tmp/");
-        QVERIFY(EnsurePrivateDir(AppState().TempDir) == TPrivateDirStatus::Ok);
-        QFile::remove(SupportBatchFile());
-    }
+    void init() { ResetSupportState(); }
 
     void fillShowsSheetsListsAndColours()
     {

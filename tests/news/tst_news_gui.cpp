@@ -28,23 +28,6 @@
 #include <QTest>
 
 namespace {
-void WriteIni(const QByteArray &options)
-{
-    const QString dir = XdgConfigHome() + QStringLiteral("/kvtquelt/");
-    QDir().mkpath(dir);
-    QFile f(dir + QStringLiteral("main.ini"));
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write("[Options]\r\nStartWithWindows=0\r\nStartOnInet=0\r\n" + options);
-}
-
-void MakeProfile()
-{
-    ResetAppState();
-    QVERIFY(InitAppState());
-    QVERIFY(SaveProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"), true));
-    ResetAppState();
-}
-
 // The hosts the news page sent its echo to; only the loopback name answers.
 QMutex gPingedLock;
 QStringList gPinged;
@@ -114,9 +97,7 @@ class TestNewsGui : public QObject {
 private slots:
     void initTestCase()
     {
-        testenv::PrepareHome();
-        QVERIFY2(fake_.Start(), qPrintable(fake_.ErrorText()));
-        fake_.OverrideProviderHosts();
+        QVERIFY2(fake_.StartForTest(), qPrintable(fake_.ErrorText()));
         SetProbeSeams({[](const QString &) { return 1; }, [] { return true; }});
         SetNewsPinger(LoopbackOnly);
         TBrowserView::SetExternalOpener([](const QUrl &) {});
@@ -146,7 +127,7 @@ private slots:
 
     void firstStartMenu()
     {
-        WriteIni("");
+        testenv::WriteMainIni("StartOnInet=0\r\n");
         TWindow t;
         const TAppState &s = AppState();
         const TProviderConfig &p = Provider();
@@ -165,7 +146,7 @@ private slots:
 
     void oddLinesInMenu()
     {
-        WriteIni("");
+        testenv::WriteMainIni("StartOnInet=0\r\n");
         ResetAppState();
         QVERIFY(InitAppState());
         QVERIFY(testenv::WriteBytes(AppState().FeedListFileName,
@@ -186,7 +167,7 @@ private slots:
 
     void editor()
     {
-        WriteIni("");
+        testenv::WriteMainIni("StartOnInet=0\r\n");
         TWindow t;
         const QString file = AppState().FeedListFileName;
         const QByteArray before = testenv::ReadBytes(file);
@@ -247,7 +228,7 @@ private slots:
 
     void unwritableList()
     {
-        WriteIni("");
+        testenv::WriteMainIni("StartOnInet=0\r\n");
         TWindow t;
         const QString file = AppState().FeedListFileName;
         // A folder where the file should be: nothing can be written or read.
@@ -263,7 +244,7 @@ private slots:
 
     void editorFromMenu()
     {
-        WriteIni("");
+        testenv::WriteMainIni("StartOnInet=0\r\n");
         TWindow t;
         const QByteArray before = testenv::ReadBytes(AppState().FeedListFileName);
         bool seen = false;
@@ -285,7 +266,7 @@ private slots:
 
     void newsLoadAndCache()
     {
-        WriteIni("");
+        testenv::WriteMainIni("StartOnInet=0\r\n");
         TWindow t;
         const TAppState &s = AppState();
         t.w.btRefreshNews->click();
@@ -358,7 +339,7 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QString, pinged);
         QVERIFY(fake_.SetScenario(scenario));
-        WriteIni("");
+        testenv::WriteMainIni("StartOnInet=0\r\n");
         TWindow t;
         const TAppState &s = AppState();
         // A page from before stays as it was.
@@ -379,7 +360,7 @@ private slots:
     void slowFeedKeepsWindowLive()
     {
         QVERIFY(fake_.SetScenario(QStringLiteral("slow"), 2.0));
-        WriteIni("");
+        testenv::WriteMainIni("StartOnInet=0\r\n");
         TWindow t;
         int ticks = 0;
         QTimer tick;
@@ -400,8 +381,8 @@ private slots:
 
     void serviceMessages()
     {
-        MakeProfile();
-        WriteIni("StartInTray=1\r\n");
+        testenv::MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
+        testenv::WriteMainIni("StartOnInet=0\r\nStartInTray=1\r\n");
         TWindow t;
         TfmMain &w = t.w;
         const TAppState &s = AppState();
@@ -478,7 +459,7 @@ private slots:
 
     void messagesNeedTheButton()
     {
-        WriteIni("");
+        testenv::WriteMainIni("StartOnInet=0\r\n");
         TWindow t;
         t.w.sSpeedButton2->setEnabled(false);
         t.w.LoadServiceMessages();

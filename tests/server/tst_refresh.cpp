@@ -33,9 +33,7 @@ class TestRefresh : public QObject {
 private slots:
     void initTestCase()
     {
-        testenv::PrepareHome();
-        QVERIFY2(fake_.Start(), qPrintable(fake_.ErrorText()));
-        fake_.OverrideProviderHosts();
+        QVERIFY2(fake_.StartForTest(), qPrintable(fake_.ErrorText()));
         SetAccountPresenter([] { ++gPresented; });
         SetNoticeTargets(&tray_, &dialog_);
     }

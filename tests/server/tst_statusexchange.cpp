@@ -26,9 +26,7 @@ class TestStatusExchange : public QObject {
 private slots:
     void initTestCase()
     {
-        testenv::PrepareHome();
-        QVERIFY2(fake_.Start(), qPrintable(fake_.ErrorText()));
-        fake_.OverrideProviderHosts();
+        QVERIFY2(fake_.StartForTest(), qPrintable(fake_.ErrorText()));
         SetAccountPresenter([] { ++gPresented; });
     }
     void cleanupTestCase() { SetAccountPresenter(nullptr); }

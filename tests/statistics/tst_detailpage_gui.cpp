@@ -3,6 +3,7 @@
 #include "app/notices.h"
 #include "common/fakeprovider.h"
 #include "common/recordingtray.h"
+#include "common/statpageenv.h"
 #include "common/testenv.h"
 #include "server/endpoints.h"
 #include "statistics/detailmodel.h"
@@ -27,18 +28,9 @@
 class TDetailPageTest : public QObject {
     Q_OBJECT
 
-    TFakeProvider fake_;
-    QTemporaryDir temp_;
-    TRecordingTray tray_;
-    TRecordingDialog dialog_;
+    TStatPageEnv env_;
 
-    int DetailRequests() const
-    {
-        int n = 0;
-        for (const TFakeRequest &r : fake_.Requests())
-            n += r.Path.contains(QStringLiteral("get_det=1")) ? 1 : 0;
-        return n;
-    }
+    int DetailRequests() const { return env_.RequestsWith(QStringLiteral("get_det=1")); }
 
     static QString Month(int month, int year)
     {
@@ -46,25 +38,14 @@ class TDetailPageTest : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        testenv::PrepareHome();
-        QVERIFY(temp_.isValid());
-        QVERIFY2(fake_.Start(), qPrintable(fake_.ErrorText()));
-        SetNoticeTargets(&tray_, &dialog_);
-    }
-    void cleanupTestCase() { SetNoticeTargets(nullptr, nullptr); }
+    void initTestCase() { env_.Start(); }
 
     void init()
     {
-        QVERIFY(fake_.ResetForTest());
+        QVERIFY(env_.ResetForTest());
         TAppState &s = AppState();
         s.ServerReachable = true;
-        s.Login = s.Password = QStringLiteral("demo");
-        s.TempDir = temp_.path() + u'/';
         s.DetailStatFile = s.TempDir + QStringLiteral("kvtquelt");
-        dialog_.shown.clear();
-        tray_.balloons.clear();
     }
 
     void controlsAndLayout()
@@ -216,7 +197,7 @@ private slots:
         QVERIFY(page.btStatDetailRefresh2->isEnabled());
         QVERIFY(!page.ReportInProgress());
         QCOMPARE(DetailRequests(), 1);
-        QVERIFY(fake_.Requests().last().Path.contains(QStringLiteral("&year=2009&month=03&")));
+        QVERIFY(env_.fake.Requests().last().Path.contains(QStringLiteral("&year=2009&month=03&")));
         QCOMPARE(page.Model()->Text(0, TDetailStatModel::ColDate).left(10), QStringLiteral("01.03.2009"));
     }
 
@@ -237,7 +218,7 @@ private slots:
 
     void cancelDuringTheDownload()
     {
-        QVERIFY(fake_.SetScenario(QStringLiteral("slow"), 1.0));
+        QVERIFY(env_.fake.SetScenario(QStringLiteral("slow"), 1.0));
         TDetailStatPage page;
         page.show();
         page.FillStatParametres(QDate(2009, 3, 20));
@@ -276,10 +257,10 @@ private slots:
         page.FillStatParametres(QDate(2009, 3, 20));
         page.btStatDetailRefresh2->click();
         const QString text = QStringLiteral("Ошибка подключения. Проверьте соединение и настройки Firewall'а!");
-        QVERIFY((!dialog_.shown.isEmpty() && dialog_.shown.last().Text == text) ||
-                (!tray_.balloons.isEmpty() && tray_.balloons.last().Text == text));
+        QVERIFY((!env_.dialog.shown.isEmpty() && env_.dialog.shown.last().Text == text) ||
+                (!env_.tray.balloons.isEmpty() && env_.tray.balloons.last().Text == text));
         QVERIFY(!page.ReportInProgress());
-        QCOMPARE(fake_.Requests().size(), 0);
+        QCOMPARE(env_.fake.Requests().size(), 0);
         QCOMPARE(page.lbStatDetailProgress->text(), QStringLiteral("Процесс завершен"));
     }
 };

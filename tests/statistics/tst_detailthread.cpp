@@ -65,33 +65,19 @@ QString March2009()
     return LocaleMonthNames().at(2) + QStringLiteral(" 2009");
 }
 
-QByteArray Gzip(const QByteArray &data)
-{
-    z_stream z{};
-    if (deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return {};
-    QByteArray out(int(deflateBound(&z, uLong(data.size()))), Qt::Uninitialized);
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    z.avail_in = uInt(data.size());
-    z.next_out = reinterpret_cast<Bytef *>(out.data());
-    z.avail_out = uInt(out.size());
-    const int rc = deflate(&z, Z_FINISH);
-    out.resize(qsizetype(z.total_out));
-    deflateEnd(&z);
-    return rc == Z_STREAM_END ? out : QByteArray();
-}
-
-// A gzip file whose header stores name as the original file name.
-QByteArray GzipNamed(const QByteArray &data, const QByteArray &name)
+// A gzip file; a non-empty name is stored in its header as the original file name.
+QByteArray Gzip(const QByteArray &data, const QByteArray &name = {})
 {
     z_stream z{};
     if (deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return {};
     QByteArray stored = name;
     gz_header header{};
-    header.name = reinterpret_cast<Bytef *>(stored.data());
-    header.os = 3;
-    deflateSetHeader(&z, &header);
+    if (!name.isEmpty()) {
+        header.name = reinterpret_cast<Bytef *>(stored.data());
+        header.os = 3;
+        deflateSetHeader(&z, &header);
+    }
     QByteArray out(int(deflateBound(&z, uLong(data.size())) + name.size() + 16), Qt::Uninitialized);
     z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
     z.avail_in = uInt(data.size());
@@ -653,7 +639,7 @@ private slots:
         QVERIFY(cached.open(QIODevice::WriteOnly) && cached.write("body {}") == 7);
         cached.close();
 
-        const QByteArray gz = GzipNamed(MonthText(50), stored);
+        const QByteArray gz = Gzip(MonthText(50), stored);
         TDetailRequest r = Request();
         r.DetailStatFile = folder.filePath(QStringLiteral("kvtquelt"));
         r.Fetch = [&gz](const QString &, QIODevice &out) { return out.write(gz) == gz.size(); };

@@ -4,6 +4,7 @@
 #include "app/notices.h"
 #include "common/fakeprovider.h"
 #include "common/recordingtray.h"
+#include "common/statpageenv.h"
 #include "common/testenv.h"
 #include "server/endpoints.h"
 #include "statistics/tfmstatpage.h"
@@ -25,41 +26,21 @@
 class TStatPageTest : public QObject {
     Q_OBJECT
 
-    TFakeProvider fake_;
-    QTemporaryDir temp_;
-    TRecordingTray tray_;
-    TRecordingDialog dialog_;
+    TStatPageEnv env_;
 
-    int PageRequests() const
-    {
-        int n = 0;
-        for (const TFakeRequest &r : fake_.Requests())
-            n += r.Path.contains(QStringLiteral("stat=stat")) ? 1 : 0;
-        return n;
-    }
+    int PageRequests() const { return env_.RequestsWith(QStringLiteral("stat=stat")); }
 
 private slots:
-    void initTestCase()
-    {
-        testenv::PrepareHome();
-        QVERIFY(temp_.isValid());
-        QVERIFY2(fake_.Start(), qPrintable(fake_.ErrorText()));
-        SetNoticeTargets(&tray_, &dialog_);
-    }
-    void cleanupTestCase() { SetNoticeTargets(nullptr, nullptr); }
+    void initTestCase() { env_.Start(); }
 
     void init()
     {
-        QVERIFY(fake_.ResetForTest());
+        QVERIFY(env_.ResetForTest());
         TAppState &s = AppState();
         s.ServerReady = true;
-        s.Login = s.Password = QStringLiteral("demo");
-        s.TempDir = temp_.path() + u'/';
         s.LogoFile = s.TempDir + QStringLiteral("logo.gif");
         s.BlankPageFile = s.TempDir + QStringLiteral("webblank.htm");
         WritePageResources();
-        dialog_.shown.clear();
-        tray_.balloons.clear();
     }
 
     void controlsAndLayout()
@@ -121,7 +102,7 @@ private slots:
 
     void clickDuringARunIsIgnored()
     {
-        QVERIFY(fake_.SetScenario(QStringLiteral("slow"), 1.0));
+        QVERIFY(env_.fake.SetScenario(QStringLiteral("slow"), 1.0));
         TStatPage page;
         page.btStatRefresh2->click();
         QVERIFY(page.RunInProgress());
@@ -138,14 +119,14 @@ private slots:
         TStatPage page;
         page.btStatRefresh2->click();
         const QString text = QStringLiteral("Ошибка подключения. Проверьте соединение и настройки!");
-        QVERIFY((!dialog_.shown.isEmpty() && dialog_.shown.last().Text == text) ||
-                (!tray_.balloons.isEmpty() && tray_.balloons.last().Text == text));
+        QVERIFY((!env_.dialog.shown.isEmpty() && env_.dialog.shown.last().Text == text) ||
+                (!env_.tray.balloons.isEmpty() && env_.tray.balloons.last().Text == text));
         QCOMPARE(page.wbStat->CurrentFile(), AppState().LogoFile);
         QVERIFY(page.wbStat->toHtml().contains(QStringLiteral("logo.gif")));
         const QVariant logo = page.wbStat->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("logo.gif")));
         QVERIFY(!qvariant_cast<QImage>(logo).isNull());
         QVERIFY(!page.RunInProgress());
-        QCOMPARE(fake_.Requests().size(), 0);
+        QCOMPARE(env_.fake.Requests().size(), 0);
         QCOMPARE(page.lbStatProgress->text(), QStringLiteral("Статистика не загружена."));
     }
 

@@ -53,12 +53,7 @@ class TFakeProviderTest : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        testenv::PrepareHome();
-        QVERIFY2(fake_.Start(), qPrintable(fake_.ErrorText()));
-        fake_.OverrideProviderHosts();
-    }
+    void initTestCase() { QVERIFY2(fake_.StartForTest(), qPrintable(fake_.ErrorText())); }
 
     void init()
     {

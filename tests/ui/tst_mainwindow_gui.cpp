@@ -30,22 +30,9 @@
 #include <optional>
 
 namespace {
-void WriteIni(const QByteArray &options)
-{
-    const QString dir = XdgConfigHome() + QStringLiteral("/kvtquelt/");
-    QDir().mkpath(dir);
-    QFile f(dir + QStringLiteral("main.ini"));
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write("[Options]\r\nStartWithWindows=0\r\n" + options);
-}
+using testenv::MakeProfile;
+using testenv::WriteMainIni;
 
-void MakeProfile(const QString &name, const QString &login, const QString &password)
-{
-    ResetAppState();
-    QVERIFY(InitAppState());
-    QVERIFY(SaveProfile(name, login, password, true));
-    ResetAppState();
-}
 // The main window started over profiles already on disk, up to the moment
 // its first refresh has shown the account.
 struct TSignedIn {
@@ -76,9 +63,7 @@ class TestMainWindow : public QObject {
 private slots:
     void initTestCase()
     {
-        testenv::PrepareHome();
-        QVERIFY2(fake_.Start(), qPrintable(fake_.ErrorText()));
-        fake_.OverrideProviderHosts();
+        QVERIFY2(fake_.StartForTest(), qPrintable(fake_.ErrorText()));
         // Every host answers the echo; no packet leaves the machine anyway.
         SetProbeSeams({[](const QString &) { return 1; }, [] { return true; }});
     }
@@ -103,7 +88,7 @@ private slots:
     void pagesWaitForTheWindow()
     {
         MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
-        WriteIni("StartOnInet=0\r\nStartInTray=1\r\n");
+        WriteMainIni("StartOnInet=0\r\nStartInTray=1\r\n");
         TSignedIn app;
         auto &[dialogs, tray, w] = app;
         QVERIFY(app.Ready());
@@ -137,7 +122,7 @@ private slots:
     void startsConnectingThenShowsAccount()
     {
         MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
-        WriteIni("StartOnInet=1\r\n");
+        WriteMainIni("StartOnInet=1\r\n");
         QVERIFY(fake_.SetScenario(QStringLiteral("slow"), 1.0));
         TScriptedDialogs dialogs;
         TRecordingTray tray;
@@ -181,7 +166,7 @@ private slots:
     void messageTimerIsNotRestarted()
     {
         MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
-        WriteIni("StartOnInet=0\r\nStartInTray=1\r\n");
+        WriteMainIni("StartOnInet=0\r\nStartInTray=1\r\n");
         TScriptedDialogs dialogs;
         TRecordingTray tray;
         TfmMain w(&tray);
@@ -209,7 +194,7 @@ private slots:
         // window must come up rather than leave the program invisible.
         TQtTrayIcon::SetPollTimings(20, 3, 1000);
         MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
-        WriteIni("StartOnInet=0\r\nStartInTray=1\r\n");
+        WriteMainIni("StartOnInet=0\r\nStartInTray=1\r\n");
         TScriptedDialogs dialogs;
         TfmMain w;
         QVERIFY(!w.ShowMainFormAtStart());
@@ -233,7 +218,7 @@ private slots:
     {
         QFETCH(bool, accept);
         QFETCH(bool, diskFull);
-        WriteIni("StartOnInet=0\r\n");
+        WriteMainIni("StartOnInet=0\r\n");
         const QString ini = XdgConfigHome() + QStringLiteral("/kvtquelt/main.ini");
         const QByteArray iniBefore = testenv::ReadBytes(ini);
         std::optional<TFailingWrites> full;
@@ -364,7 +349,7 @@ private slots:
         QFETCH(bool, dataKnown);
         QFETCH(QString, visible);
         MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
-        WriteIni("StartOnInet=0\r\nDefaultPage=" + defaultPage + "\r\n");
+        WriteMainIni("StartOnInet=0\r\nDefaultPage=" + defaultPage + "\r\n");
         TSignedIn app;
         QVERIFY(app.Ready());
         auto &[dialogs, tray, w] = app;
@@ -392,7 +377,7 @@ private slots:
         QFETCH(bool, offOnExit);
         QFETCH(bool, ok);
         MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
-        WriteIni(QByteArray("StartOnInet=0\r\nOffOnExit=") + (offOnExit ? "1" : "0") + "\r\n");
+        WriteMainIni(QByteArray("StartOnInet=0\r\nOffOnExit=") + (offOnExit ? "1" : "0") + "\r\n");
         TSignedIn app;
         QVERIFY(app.Ready());
         auto &[dialogs, tray, w] = app;
@@ -427,7 +412,7 @@ private slots:
     {
         MakeProfile(QStringLiteral("b-work"), QStringLiteral("demo"), QStringLiteral("demo"));
         MakeProfile(QStringLiteral("a-home"), QStringLiteral("ivan"), QStringLiteral("pw"));
-        WriteIni("StartOnInet=0\r\n");
+        WriteMainIni("StartOnInet=0\r\n");
         TSignedIn app;
         QVERIFY(app.Ready());
         auto &[dialogs, tray, w] = app;
@@ -463,7 +448,7 @@ private slots:
     void minimiseHidesIntoTrayAndReopeningChoosesPage()
     {
         MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
-        WriteIni("StartOnInet=0\r\nDefaultPage=\xd1\xf2\xe0\xf2\xe8\xf1\xf2\xe8\xea\xe0\r\n");
+        WriteMainIni("StartOnInet=0\r\nDefaultPage=\xd1\xf2\xe0\xf2\xe8\xf1\xf2\xe8\xea\xe0\r\n");
         TSignedIn app;
         QVERIFY(app.Ready());
         auto &[dialogs, tray, w] = app;
@@ -484,7 +469,7 @@ private slots:
     void profileNamesWithAmpersand()
     {
         MakeProfile(QStringLiteral("A&B"), QStringLiteral("demo"), QStringLiteral("demo"));
-        WriteIni("StartOnInet=0\r\n");
+        WriteMainIni("StartOnInet=0\r\n");
         TSignedIn app;
         QVERIFY(app.Ready());
         auto &[dialogs, tray, w] = app;
@@ -500,7 +485,7 @@ private slots:
     void rightClickDoesNotPresent()
     {
         MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
-        WriteIni("StartOnInet=0\r\n");
+        WriteMainIni("StartOnInet=0\r\n");
         TSignedIn app;
         QVERIFY(app.Ready());
         auto &[dialogs, tray, w] = app;
@@ -531,7 +516,7 @@ private slots:
         adapters.Adapters = {eth};
         processes.Paths = {QStringLiteral("/usr/sbin/clamd")};
         MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
-        WriteIni("StartOnInet=0\r\n");
+        WriteMainIni("StartOnInet=0\r\n");
         TSignedIn app;
         // Filled when the window is made, before any probe.
         auto &[dialogs, tray, w] = app;

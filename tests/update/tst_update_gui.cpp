@@ -69,6 +69,12 @@ class TUpdateGuiTest : public QObject {
             tmDownload.setInterval(300);
             controller.Terminate = [this] { ++terminated; };
         }
+        // The user asks for an update and says yes to the download.
+        void CheckAndAccept()
+        {
+            dialogs.Answers = {TDialogResult::Yes};
+            controller.Check(false);
+        }
     };
 
     void Publish(const QByteArray &package, const QString &signatureFile)
@@ -152,8 +158,7 @@ private slots:
         // The web host takes its time, so the download is still on.
         QVERIFY(fake_.SetScenario(QStringLiteral("slow"), 3.0));
         TFlow f;
-        f.dialogs.Answers = {TDialogResult::Yes};
-        f.controller.Check(false);
+        f.CheckAndAccept();
         QTRY_VERIFY_WITH_TIMEOUT(f.controller.ProgressForm(), 20000);
         QPointer<TfmProgress> form = f.controller.ProgressForm();
         QCOMPARE(form->windowTitle(), QStringLiteral("KVT.Mivora Quelt Edition Загрузка обновления"));
@@ -178,8 +183,7 @@ private slots:
     {
         QVERIFY(fake_.SetScenario(QStringLiteral("slow"), 3.0));
         TFlow f;
-        f.dialogs.Answers = {TDialogResult::Yes};
-        f.controller.Check(false);
+        f.CheckAndAccept();
         QTRY_VERIFY_WITH_TIMEOUT(f.controller.ProgressForm(), 20000);
         QPointer<TfmProgress> form = f.controller.ProgressForm();
         QCOMPARE(form->pbProgress->maximum(), 100);
@@ -225,8 +229,7 @@ private slots:
         Publish(published, p7s);
 
         TFlow f;
-        f.dialogs.Answers = {TDialogResult::Yes};
-        f.controller.Check(false);
+        f.CheckAndAccept();
         const QString ready = QStringLiteral("Загрузка файла новой версии программы завершена.\n\r\n\rСейчас программа "
                                              "будет закрыта и запустится процесс установки.\n\rСледуйте инструкциям "
                                              "программы установки.");

@@ -1,0 +1,53 @@
+// What the statistics pages run against: the fake provider, a temporary
+// folder for the files they save, and a tray and dialog that catch notices.
+#pragma once
+
+#include "app/appstate.h"
+#include "app/notices.h"
+#include "common/fakeprovider.h"
+#include "common/recordingtray.h"
+#include "common/testenv.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+struct TStatPageEnv {
+    TFakeProvider fake;
+    QTemporaryDir temp;
+    TRecordingTray tray;
+    TRecordingDialog dialog;
+
+    // For initTestCase.
+    void Start()
+    {
+        testenv::PrepareHome();
+        QVERIFY(temp.isValid());
+        QVERIFY2(fake.Start(), qPrintable(fake.ErrorText()));
+        SetNoticeTargets(&tray, &dialog);
+    }
+    // Notices must not reach the tray and dialog once they are gone.
+    ~TStatPageEnv() { SetNoticeTargets(nullptr, nullptr); }
+
+    // Before each test: the fake reset, signed in as demo, files go to the
+    // temporary folder, no notice shown yet. False when the fake did not reset.
+    bool ResetForTest()
+    {
+        if (!fake.ResetForTest())
+            return false;
+        TAppState &s = AppState();
+        s.Login = s.Password = QStringLiteral("demo");
+        s.TempDir = temp.path() + u'/';
+        dialog.shown.clear();
+        tray.balloons.clear();
+        return true;
+    }
+
+    // How many requests so far have part in their path and query.
+    int RequestsWith(const QString &part) const
+    {
+        int n = 0;
+        for (const TFakeRequest &r : fake.Requests())
+            n += r.Path.contains(part) ? 1 : 0;
+        return n;
+    }
+};
