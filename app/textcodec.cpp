@@ -2,17 +2,6 @@
 
 namespace {
 constexpr char kSubstitute = 0x1A; // what the platform's encoder writes for a character it lacks
-
-// Code point -> byte for the upper half, 0 where the code page has none.
-struct TCp1251Reverse {
-    static constexpr char16_t Limit = 0x2200;
-    unsigned char bytes[Limit] = {};
-    TCp1251Reverse()
-    {
-        for (int i = 0; i < 128; ++i)
-            bytes[Cp1251UpperHalf[i]] = static_cast<unsigned char>(0x80 + i);
-    }
-};
 } // namespace
 
 QString FromCp1251(const QByteArray &bytes)
@@ -28,7 +17,6 @@ QString FromCp1251(const QByteArray &bytes)
 
 QByteArray ToCp1251(const QString &text)
 {
-    static const TCp1251Reverse reverse;
     QByteArray out(text.size(), Qt::Uninitialized);
     char *d = out.data();
     const qsizetype n = text.size();
@@ -36,8 +24,8 @@ QByteArray ToCp1251(const QString &text)
         const char16_t c = text.at(i).unicode();
         if (c < 0x80) {
             *d++ = char(c);
-        } else if (c < TCp1251Reverse::Limit && reverse.bytes[c]) {
-            *d++ = char(reverse.bytes[c]);
+        } else if (const unsigned char b = Cp1251ByteOf(c)) {
+            *d++ = char(b);
         } else {
             // A surrogate pair is one character, and one substitute.
             if (QChar::isHighSurrogate(c) && i + 1 < n && text.at(i + 1).isLowSurrogate())

@@ -22,6 +22,26 @@ inline constexpr char16_t Cp1251UpperHalf[128] = {
     0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
 };
 
+// Code point -> byte for the upper half, 0 where the code page has none;
+// built at compile time.
+struct TCp1251Reverse {
+    static constexpr char16_t Limit = 0x2200;
+    unsigned char Bytes[Limit] = {};
+    constexpr TCp1251Reverse()
+    {
+        for (int i = 0; i < 128; ++i)
+            Bytes[Cp1251UpperHalf[i]] = static_cast<unsigned char>(0x80 + i);
+    }
+};
+inline constexpr TCp1251Reverse Cp1251Reverse{};
+
+// The byte of an upper-half character (U+0098 gives 0x98); 0 for a
+// character below U+0080 or one the code page lacks.
+inline unsigned char Cp1251ByteOf(char16_t c)
+{
+    return c >= 0x80 && c < TCp1251Reverse::Limit ? Cp1251Reverse.Bytes[c] : 0;
+}
+
 // Settings files and the server's bodies: every byte kept, 0x98 included.
 QString FromCp1251(const QByteArray &bytes);
 QByteArray ToCp1251(const QString &text);

@@ -2,7 +2,6 @@
 
 #include "app/textcodec.h"
 
-#include <QHash>
 #include <QStringDecoder>
 
 #include <array>
@@ -105,30 +104,14 @@ QString DecodeKoi8r(const QByteArray &bytes)
 
 void AppendCp1251Lossy(QByteArray &out, QStringView text)
 {
-    // Below U+0080 and the main Cyrillic letters map directly; the rest of
-    // the upper half goes through a small table.
-    static const QHash<char16_t, char> others = [] {
-        QHash<char16_t, char> r;
-        for (int i = 0; i < 128; ++i) {
-            const char16_t u = Cp1251High[i];
-            if (u != 0xFFFD && !(u >= 0x0410 && u <= 0x044F))
-                r.insert(u, char(0x80 + i));
-        }
-        return r;
-    }();
     const qsizetype at = out.size();
     out.resize(at + text.size());
     char *d = out.data() + at;
     for (const QChar ch : text) {
         const char16_t u = ch.unicode();
-        if (u < 0x80) {
-            *d++ = char(u);
-        } else if (u >= 0x0410 && u <= 0x044F) {
-            *d++ = char(0xC0 + (u - 0x0410));
-        } else {
-            const auto it = others.constFind(u);
-            *d++ = it == others.cend() ? '?' : *it;
-        }
+        // U+0098 has no place in a page: its byte stands for nothing there.
+        const unsigned char b = u == 0x0098 ? 0 : Cp1251ByteOf(u);
+        *d++ = u < 0x80 ? char(u) : b ? char(b) : '?';
     }
 }
 

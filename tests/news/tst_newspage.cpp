@@ -304,6 +304,8 @@ private slots:
             QCOMPARE(feed.at(b), b == 0x98 ? QChar(0xFFFD) : settings.at(b));
         QCOMPARE(settings.at(0x98), QChar(0x0098));
         QCOMPARE(EncodeCp1251Lossy(feed), QByteArray(every).replace('\x98', '?'));
+        QCOMPARE(EncodeCp1251Lossy(QString(QChar(0x0098))), QByteArray("?"));
+        QCOMPARE(ToCp1251(settings), every);
     }
 };
 
