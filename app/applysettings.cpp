@@ -1,9 +1,9 @@
 #include "app/applysettings.h"
 
-#include "app/appinit.h"
-#include "app/appstate.h"
-#include "app/settings.h"
-#include "app/skins.h"
+#include "core/appinit.h"
+#include "core/appstate.h"
+#include "core/settings.h"
+#include "core/skins.h"
 #include "platform/autostart.h"
 #include "platform/safefile.h"
 #include "profiles/profilefile.h"

@@ -1,8 +1,8 @@
-#include "app/appinit.h"
+#include "core/appinit.h"
 #include "app/commandline.h"
 #include "platform/activation.h"
 #include "server/transport.h"
-#include "ui/tfmmain.h"
+#include "mainwindow/tfmmain.h"
 
 #include <QApplication>
 #include <QPointer>

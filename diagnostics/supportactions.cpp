@@ -1,6 +1,6 @@
 #include "diagnostics/supportactions.h"
 
-#include "app/provider.h"
+#include "core/provider.h"
 #include "diagnostics/securityprobes.h"
 #include "platform/programstarter.h"
 

@@ -1,7 +1,7 @@
 // What the technical-support page shows, computed without any widget.
 #pragma once
 
-#include "app/appstate.h"
+#include "core/appstate.h"
 
 #include <QList>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "diagnostics/securityprobes.h"
 #include "diagnostics/supportactions.h"
-#include "ui/dialogs_gui.h"
+#include "widgets/dialogs_gui.h"
 
 #include <QAction>
 #include <QGroupBox>

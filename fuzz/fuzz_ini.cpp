@@ -1,6 +1,6 @@
 // main.ini bytes: the one-pass section read, the key lookup and the writer.
-#include "app/inifile.h"
-#include "app/settings.h"
+#include "core/inifile.h"
+#include "core/settings.h"
 
 #include <cstdint>
 #include <cstdlib>

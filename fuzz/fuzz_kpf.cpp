@@ -1,6 +1,6 @@
 // .kpf profile records: the raw record, and the fields of a record that
 // passes this computer's check (so the fuzzer reaches the unscrambling).
-#include "app/textcodec.h"
+#include "base/textcodec.h"
 #include "platform/machinekey.h"
 #include "profiles/profilefile.h"
 

@@ -1,6 +1,6 @@
 // The account status body: Windows-1251 bytes, split into lines and joined
 // again as the exchange does, then the four values cut out of it.
-#include "app/textcodec.h"
+#include "base/textcodec.h"
 #include "server/statusexchange.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 // The version file as it comes off the wire: Windows-1251 bytes split into
 // lines, joined again and compared with our own version.
-#include "app/textcodec.h"
+#include "base/textcodec.h"
 #include "update/versioncheck.h"
 
 #include <cstdint>

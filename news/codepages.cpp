@@ -1,6 +1,6 @@
 #include "news/codepages.h"
 
-#include "app/textcodec.h"
+#include "base/textcodec.h"
 
 #include <QStringDecoder>
 

@@ -1,6 +1,6 @@
 #include "news/feedthread.h"
 
-#include "app/mainthread.h"
+#include "base/mainthread.h"
 #include "server/transport.h"
 
 #include <QBuffer>

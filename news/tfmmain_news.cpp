@@ -1,17 +1,17 @@
 // The main window's news and service-message pages: the feed menu, the news
 // loads and the messages with their balloon and read timer.
-#include "app/appstate.h"
-#include "app/notices.h"
-#include "app/settings.h"
-#include "app/trace.h"
+#include "core/appstate.h"
+#include "core/notices.h"
+#include "core/settings.h"
+#include "base/trace.h"
 #include "news/feedlist.h"
 #include "news/feedthread.h"
 #include "news/newspage.h"
 #include "news/tfmrssedit.h"
 #include "server/endpoints.h"
-#include "ui/browserview_gui.h"
-#include "ui/lazyicon_gui.h"
-#include "ui/tfmmain.h"
+#include "widgets/browserview_gui.h"
+#include "widgets/lazyicon_gui.h"
+#include "mainwindow/tfmmain.h"
 
 #include <QFile>
 #include <QFont>

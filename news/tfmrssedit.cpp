@@ -1,6 +1,6 @@
 #include "news/tfmrssedit.h"
 
-#include "app/appstate.h"
+#include "core/appstate.h"
 #include "news/feedlist.h"
 
 #include <QGridLayout>

@@ -1,6 +1,6 @@
 #include "platform/tray_gui.h"
 
-#include "app/trace.h"
+#include "base/trace.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

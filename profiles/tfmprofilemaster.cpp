@@ -1,7 +1,7 @@
 #include "profiles/tfmprofilemaster.h"
 
 #include "profiles/profilefile.h"
-#include "ui/dialogs_gui.h"
+#include "widgets/dialogs_gui.h"
 
 TfmProfileMaster::TfmProfileMaster(QWidget *parent) : QDialog(parent)
 {

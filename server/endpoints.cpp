@@ -1,6 +1,6 @@
 #include "server/endpoints.h"
 
-#include "app/provider.h"
+#include "core/provider.h"
 
 #include <QLocale>
 

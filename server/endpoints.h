@@ -2,7 +2,7 @@
 // that fill them.
 #pragma once
 
-#include "app/appstate.h"
+#include "core/appstate.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "server/presentation.h"
 
-#include "app/settings.h"
+#include "core/settings.h"
 
 #include <QLocale>
 

@@ -2,7 +2,7 @@
 // exchange: a pure decision, applied by the main window's SwitchInet.
 #pragma once
 
-#include "app/appstate.h"
+#include "core/appstate.h"
 
 #include <QString>
 

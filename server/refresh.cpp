@@ -1,9 +1,9 @@
 #include "server/refresh.h"
 
-#include "app/appstate.h"
-#include "app/mainthread.h"
-#include "app/notices.h"
-#include "app/provider.h"
+#include "core/appstate.h"
+#include "base/mainthread.h"
+#include "core/notices.h"
+#include "core/provider.h"
 #include "platform/connectivity.h"
 #include "server/endpoints.h"
 #include "server/statusexchange.h"

@@ -1,7 +1,7 @@
 #include "server/statusexchange.h"
 
-#include "app/appstate.h"
-#include "app/mainthread.h"
+#include "core/appstate.h"
+#include "base/mainthread.h"
 #include "server/endpoints.h"
 #include "server/transport.h"
 

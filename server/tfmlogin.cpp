@@ -1,7 +1,7 @@
 #include "server/tfmlogin.h"
 
-#include "app/appstate.h"
-#include "ui/dialogs_gui.h"
+#include "core/appstate.h"
+#include "widgets/dialogs_gui.h"
 
 #include <QIcon>
 

@@ -1,7 +1,7 @@
 #include "server/transport.h"
 
-#include "app/provider.h"
-#include "app/textcodec.h"
+#include "core/provider.h"
+#include "base/textcodec.h"
 #include "platform/icmp.h"
 #include "platform/resolver.h"
 

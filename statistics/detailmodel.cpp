@@ -1,6 +1,6 @@
 #include "statistics/detailmodel.h"
 
-#include "app/textcodec.h"
+#include "base/textcodec.h"
 #include "platform/largeblocks.h"
 #include "statistics/detailrecords.h"
 

@@ -1,8 +1,8 @@
 #include "statistics/detailthread.h"
 
-#include "app/appstate.h"
-#include "app/mainthread.h"
-#include "app/textcodec.h"
+#include "core/appstate.h"
+#include "base/mainthread.h"
+#include "base/textcodec.h"
 #include "server/endpoints.h"
 #include "server/transport.h"
 #include "statistics/cappedwriter.h"

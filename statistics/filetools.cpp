@@ -1,6 +1,6 @@
 #include "statistics/filetools.h"
 
-#include "app/textcodec.h"
+#include "base/textcodec.h"
 #include "platform/diskspace.h"
 #include "statistics/rawinflate.h"
 

@@ -1,9 +1,9 @@
 #include "statistics/statthread.h"
 
-#include "app/appstate.h"
-#include "app/mainthread.h"
-#include "app/provider.h"
-#include "app/textcodec.h"
+#include "core/appstate.h"
+#include "base/mainthread.h"
+#include "core/provider.h"
+#include "base/textcodec.h"
 #include "server/endpoints.h"
 #include "server/transport.h"
 #include "statistics/cappedwriter.h"

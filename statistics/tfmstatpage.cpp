@@ -1,8 +1,8 @@
 #include "statistics/tfmstatpage.h"
 
-#include "app/appstate.h"
-#include "app/notices.h"
-#include "ui/browserview_gui.h"
+#include "core/appstate.h"
+#include "core/notices.h"
+#include "widgets/browserview_gui.h"
 
 #include <QFileInfo>
 

@@ -1,8 +1,8 @@
 #include "update/tfmprogress.h"
 
-#include "app/appstate.h"
+#include "core/appstate.h"
 #include "platform/tray.h"
-#include "ui/dialogs_gui.h"
+#include "widgets/dialogs_gui.h"
 
 #include <QCloseEvent>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "update/updatecontroller_gui.h"
 
-#include "app/appstate.h"
+#include "core/appstate.h"
 #include "platform/opener.h"
-#include "ui/dialogs_gui.h"
+#include "widgets/dialogs_gui.h"
 #include "update/signature.h"
 #include "update/tfmprogress.h"
 #include "update/updatethread.h"

@@ -1,6 +1,6 @@
 #include "update/updatethread.h"
 
-#include "app/appstate.h"
+#include "core/appstate.h"
 #include "server/transport.h"
 
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "update/versioncheck.h"
 
-#include "app/provider.h"
+#include "core/provider.h"
 #include "edition.h"
 #include "server/transport.h"
 

@@ -9,7 +9,7 @@
 // longest event-loop gap then: the share of the stall the machine causes.
 //
 //   QT_QPA_PLATFORM=offscreen bench_detail FILE.gz [--first 1] [--last 31] [--runs 5] [--zlib 1]
-#include "app/appstate.h"
+#include "core/appstate.h"
 #include "statistics/rawinflate.h"
 #include "statistics/detailmodel.h"
 #include "statistics/tfmdetailpage.h"

@@ -7,8 +7,8 @@
 //   bench_settings save FILE            LoadSettings, change every key, SaveSettings once
 //
 // scripts: bench/settings/run.sh pairs each with a yardstick under hyperfine.
-#include "app/appstate.h"
-#include "app/settings.h"
+#include "core/appstate.h"
+#include "core/settings.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -6,8 +6,8 @@
 //
 // --fake replaces the system sources with five adapters and 400 processes,
 // so only the program's own work is timed.
-#include "app/appstate.h"
-#include "app/sysidentity.h"
+#include "core/appstate.h"
+#include "core/sysidentity.h"
 #include "diagnostics/supportpage.h"
 #include "diagnostics/tfmsupportpage.h"
 #include "platform/adapters.h"

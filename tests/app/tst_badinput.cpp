@@ -5,9 +5,9 @@
 // FIFO and over the cap (tst_settings, tst_inifile); a full disk under each
 // write step (tst_settings, tst_profilefile, tst_safefile); a profile cut
 // short, empty, a folder, a FIFO and a symlink (tst_profilefile).
-#include "app/appstate.h"
-#include "app/settings.h"
-#include "app/textcodec.h"
+#include "core/appstate.h"
+#include "core/settings.h"
+#include "base/textcodec.h"
 #include "common/failingwrites.h"
 #include "common/testenv.h"
 #include "news/codepages.h"

@@ -1,4 +1,4 @@
-#include "app/appinit.h"
+#include "core/appinit.h"
 #include "app/commandline.h"
 #include "common/testenv.h"
 

@@ -2,7 +2,7 @@
 // units, adapters, and a starter that records instead of starting.
 #pragma once
 
-#include "app/appstate.h"
+#include "core/appstate.h"
 #include "diagnostics/securityprobes.h"
 #include "platform/adapters.h"
 #include "platform/paths.h"

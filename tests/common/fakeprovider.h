@@ -3,7 +3,7 @@
 // over HTTP, and two HTTPS listeners with bad certificates.
 #pragma once
 
-#include "app/provider.h"
+#include "core/provider.h"
 
 #include <QList>
 #include <QProcess>

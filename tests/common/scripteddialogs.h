@@ -2,7 +2,7 @@
 // Window tests only: it needs the ui library.
 #pragma once
 
-#include "ui/dialogs_gui.h"
+#include "widgets/dialogs_gui.h"
 
 #include <QList>
 #include <QString>

@@ -2,8 +2,8 @@
 // folder for the files they save, and a tray and dialog that catch notices.
 #pragma once
 
-#include "app/appstate.h"
-#include "app/notices.h"
+#include "core/appstate.h"
+#include "core/notices.h"
 #include "common/fakeprovider.h"
 #include "common/recordingtray.h"
 #include "common/testenv.h"

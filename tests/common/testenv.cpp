@@ -1,7 +1,7 @@
 #include "common/testenv.h"
 
-#include "app/appinit.h"
-#include "app/appstate.h"
+#include "core/appinit.h"
+#include "core/appstate.h"
 #include "platform/paths.h"
 #include "profiles/profilefile.h"
 #include "update/versionthread.h"

@@ -1,4 +1,4 @@
-#include "app/appstate.h"
+#include "core/appstate.h"
 #include "common/fakediagnostics.h"
 #include "common/testenv.h"
 #include "diagnostics/securityprobes.h"

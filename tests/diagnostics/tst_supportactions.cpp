@@ -1,5 +1,5 @@
-#include "app/appstate.h"
-#include "app/provider.h"
+#include "core/appstate.h"
+#include "core/provider.h"
 #include "common/fakediagnostics.h"
 #include "common/testenv.h"
 #include "diagnostics/securityprobes.h"

@@ -1,7 +1,7 @@
 // Writes a profile the way the program does, for end-to-end tests:
 //   kvt_make_profile NAME LOGIN PASSWORD
-#include "app/appinit.h"
-#include "app/appstate.h"
+#include "core/appinit.h"
+#include "core/appstate.h"
 #include "profiles/profilefile.h"
 
 #include <QCoreApplication>

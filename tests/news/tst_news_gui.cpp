@@ -1,7 +1,7 @@
-#include "app/appinit.h"
-#include "app/appstate.h"
-#include "app/settings.h"
-#include "app/textcodec.h"
+#include "core/appinit.h"
+#include "core/appstate.h"
+#include "core/settings.h"
+#include "base/textcodec.h"
 #include "common/fakeprovider.h"
 #include "common/recordingtray.h"
 #include "common/scripteddialogs.h"
@@ -16,8 +16,8 @@
 #include "server/presentation.h"
 #include "server/refresh.h"
 #include "server/statusexchange.h"
-#include "ui/browserview_gui.h"
-#include "ui/tfmmain.h"
+#include "widgets/browserview_gui.h"
+#include "mainwindow/tfmmain.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "app/provider.h"
-#include "app/textcodec.h"
+#include "core/provider.h"
+#include "base/textcodec.h"
 #include "common/testenv.h"
 #include "news/codepages.h"
 #include "news/feedlist.h"

@@ -1,4 +1,4 @@
-#include "app/appinit.h"
+#include "core/appinit.h"
 #include "common/testenv.h"
 #include "platform/activation.h"
 

@@ -1,5 +1,5 @@
-#include "app/appstate.h"
-#include "app/textcodec.h"
+#include "core/appstate.h"
+#include "base/textcodec.h"
 #include "common/failingwrites.h"
 #include "common/testenv.h"
 #include "platform/machinekey.h"

@@ -1,5 +1,5 @@
-#include "app/appstate.h"
-#include "app/notices.h"
+#include "core/appstate.h"
+#include "core/notices.h"
 #include "common/fakeprovider.h"
 #include "common/recordingtray.h"
 #include "common/testenv.h"

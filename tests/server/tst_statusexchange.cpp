@@ -1,4 +1,4 @@
-#include "app/appstate.h"
+#include "core/appstate.h"
 #include "common/fakeprovider.h"
 #include "common/testenv.h"
 #include "server/endpoints.h"

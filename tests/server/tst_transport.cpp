@@ -1,7 +1,7 @@
 // HttpGetLines / HttpGetStream against the fake provider on loopback, and the
 // ICMP echo to loopback.
-#include "app/provider.h"
-#include "app/textcodec.h"
+#include "core/provider.h"
+#include "base/textcodec.h"
 #include "common/fakeprovider.h"
 #include "common/testenv.h"
 #include "platform/icmp.h"

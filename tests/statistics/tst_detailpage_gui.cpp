@@ -1,6 +1,6 @@
 // The "Детальная статистика" page, offscreen, against the fake provider on loopback.
-#include "app/appstate.h"
-#include "app/notices.h"
+#include "core/appstate.h"
+#include "core/notices.h"
 #include "common/fakeprovider.h"
 #include "common/recordingtray.h"
 #include "common/statpageenv.h"

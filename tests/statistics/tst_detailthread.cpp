@@ -1,7 +1,7 @@
 // The detailed statistics worker against the fake provider on loopback:
 // download, unpack, day filter, types, host names, cancel and failure texts.
-#include "app/appstate.h"
-#include "app/textcodec.h"
+#include "core/appstate.h"
+#include "base/textcodec.h"
 #include "common/fakeprovider.h"
 #include "common/testenv.h"
 #include "platform/diskspace.h"

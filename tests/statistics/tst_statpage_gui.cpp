@@ -1,14 +1,14 @@
 // The "Статистика" page, offscreen, against the fake provider on loopback.
-#include "app/appinit.h"
-#include "app/appstate.h"
-#include "app/notices.h"
+#include "core/appinit.h"
+#include "core/appstate.h"
+#include "core/notices.h"
 #include "common/fakeprovider.h"
 #include "common/recordingtray.h"
 #include "common/statpageenv.h"
 #include "common/testenv.h"
 #include "server/endpoints.h"
 #include "statistics/tfmstatpage.h"
-#include "ui/browserview_gui.h"
+#include "widgets/browserview_gui.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // The summary report: the page rewrite, and the worker against the fake
 // provider on loopback (stylesheet cache, graph, progress, failures).
-#include "app/appstate.h"
-#include "app/textcodec.h"
+#include "core/appstate.h"
+#include "base/textcodec.h"
 #include "common/fakeprovider.h"
 #include "common/testenv.h"
 #include "server/endpoints.h"

@@ -1,6 +1,6 @@
 // The fake provider answers in the forms the client expects; other tests rely
 // on its scenarios, accounts and data.
-#include "app/textcodec.h"
+#include "base/textcodec.h"
 #include "common/fakeprovider.h"
 #include "common/testenv.h"
 #include "server/transport.h"

@@ -1,15 +1,15 @@
 // The update as the user meets it: the questions, the progress dialog with
 // its cancel, and the signature check that decides whether the package ever
 // reaches the desktop's installer.
-#include "app/appinit.h"
-#include "app/appstate.h"
+#include "core/appinit.h"
+#include "core/appstate.h"
 #include "common/fakeprovider.h"
 #include "common/recordingopener.h"
 #include "common/recordingtray.h"
 #include "common/scripteddialogs.h"
 #include "common/testenv.h"
-#include "ui/tfmmain.h"
-#include "ui/weblabel_gui.h"
+#include "mainwindow/tfmmain.h"
+#include "widgets/weblabel_gui.h"
 #include "update/signature.h"
 #include "update/tfmprogress.h"
 #include "update/updatecontroller_gui.h"

@@ -1,7 +1,7 @@
 // The installer download: resume after a cut, a whole file where a part was
 // asked for, the progress it shows, and the failures that keep nothing.
-#include "app/appinit.h"
-#include "app/appstate.h"
+#include "core/appinit.h"
+#include "core/appstate.h"
 #include "common/fakeprovider.h"
 #include "common/testenv.h"
 #include "server/transport.h"

@@ -1,6 +1,6 @@
 // Which published versions count as newer, and the check against the web host.
-#include "app/provider.h"
-#include "app/textcodec.h"
+#include "core/provider.h"
+#include "base/textcodec.h"
 #include "common/cannedserver.h"
 #include "common/fakeprovider.h"
 #include "common/testenv.h"

@@ -1,0 +1,545 @@
+#include "core/appinit.h"
+#include "core/appstate.h"
+#include "core/settings.h"
+#include "common/failingwrites.h"
+#include "common/fakediagnostics.h"
+#include "common/fakeprovider.h"
+#include "common/recordingtray.h"
+#include "common/scripteddialogs.h"
+#include "common/testenv.h"
+#include "news/feedthread.h"
+#include "diagnostics/tfmsupportpage.h"
+#include "platform/paths.h"
+#include "platform/tray_gui.h"
+#include "profiles/profilefile.h"
+#include "profiles/tfmprofilemaster.h"
+#include "server/presentation.h"
+#include "server/refresh.h"
+#include "server/statusexchange.h"
+#include "statistics/tfmdetailpage.h"
+#include "widgets/browserview_gui.h"
+#include "mainwindow/tfmmain.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+
+#include <optional>
+
+namespace {
+using testenv::MakeProfile;
+using testenv::WriteMainIni;
+
+// The main window started over profiles already on disk, up to the moment
+// its first refresh has shown the account.
+struct TSignedIn {
+    TScriptedDialogs dialogs;
+    TRecordingTray tray;
+    TfmMain w{&tray};
+    bool Ready()
+    {
+        return QTest::qWaitFor([this] { return tray.IconIndex() == IconInetOn; }, 20000);
+    }
+};
+
+// The status and switch requests only; news and service messages come and go beside them.
+QList<TFakeRequest> StatusRequests(const TFakeProvider &fake)
+{
+    QList<TFakeRequest> out;
+    for (const TFakeRequest &r : fake.Requests())
+        if (r.Path.startsWith(QLatin1String("/tray/index.php")))
+            out << r;
+    return out;
+}
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+    TFakeProvider fake_;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(fake_.StartForTest(), qPrintable(fake_.ErrorText()));
+        // Every host answers the echo; no packet leaves the machine anyway.
+        SetProbeSeams({[](const QString &) { return 1; }, [] { return true; }});
+    }
+    void cleanupTestCase() { SetProbeSeams({}); }
+    // A worker of one test must not deliver into the next one.
+    void cleanup()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(AccountWorkersRunning(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(FeedWorkersRunning(), 0, 30000);
+    }
+    void init()
+    {
+        QDir(XdgConfigHome()).removeRecursively();
+        QDir(XdgCacheHome()).removeRecursively();
+        ResetAppState();
+        QVERIFY(fake_.SetScenario(QStringLiteral("normal")));
+        QVERIFY(fake_.ClearRequests());
+    }
+
+    // A program that stays in the tray builds no page; what the start-up gave
+    // the pages meanwhile is there when the window first shows.
+    void pagesWaitForTheWindow()
+    {
+        MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
+        WriteMainIni("StartOnInet=0\r\nStartInTray=1\r\n");
+        TSignedIn app;
+        auto &[dialogs, tray, w] = app;
+        QVERIFY(app.Ready());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.MessagesLoadRunning(), 20000);
+        QVERIFY(!w.PagesBuilt());
+        QVERIFY(w.findChildren<TBrowserView *>().isEmpty());
+        QVERIFY(!w.findChild<QTableWidget *>(QStringLiteral("lvSytemInfo")));
+        const TAppState &s = AppState();
+        QCOMPARE(w.wbStat.CurrentFile(), s.BlankPageFile);
+        QCOMPARE(w.wbFeedback.CurrentFile(), s.MessagesPageFile);
+
+        w.show();
+        QVERIFY(w.PagesBuilt());
+        auto *stat = w.findChild<TBrowserView *>(QStringLiteral("wbStat"));
+        auto *feedback = w.findChild<TBrowserView *>(QStringLiteral("wbFeedback"));
+        QVERIFY(stat && feedback && w.pn3->isAncestorOf(stat) && w.pn2->isAncestorOf(feedback));
+        QCOMPARE(stat->CurrentFile(), s.BlankPageFile);
+        QCOMPARE(feedback->CurrentFile(), s.MessagesPageFile);
+        QVERIFY(!feedback->toPlainText().isEmpty());
+        const auto *system = w.findChild<QTableWidget *>(QStringLiteral("lvSytemInfo"));
+        QVERIFY(system && system->rowCount() > 0);
+        QVERIFY(w.pn5->isAncestorOf(w.SupportPage));
+        QVERIFY(w.DetailPage->cbStatDetailMonth->count() > 0);
+        QCOMPARE(w.findChild<QLabel *>(QStringLiteral("lbInfo"))->text(),
+                 QStringLiteral("KVT.Mivora Quelt Edition\nВерсия 1.1.1.1"));
+        // Shown pages take what comes next at once.
+        w.wbStat.Navigate(s.LogoFile);
+        QCOMPARE(stat->CurrentFile(), s.LogoFile);
+    }
+
+    void startsConnectingThenShowsAccount()
+    {
+        MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
+        WriteMainIni("StartOnInet=1\r\n");
+        QVERIFY(fake_.SetScenario(QStringLiteral("slow"), 1.0));
+        TScriptedDialogs dialogs;
+        TRecordingTray tray;
+        TfmMain w(&tray);
+        QVERIFY(w.StartupAccepted());
+        QVERIFY(!w.ShowMainFormAtStart());
+        QCOMPARE(tray.IconIndex(), IconError);
+        QCOMPARE(tray.Hint(), QStringLiteral("KVT.Mivora Quelt Edition Подключение..."));
+        QCOMPARE(w.windowTitle(), QStringLiteral("KVT.Mivora Quelt Edition Подключение..."));
+        QTRY_COMPARE_WITH_TIMEOUT(tray.IconIndex(), IconInetOn, 20000);
+        QCOMPARE(
+            tray.Hint(),
+            QStringLiteral(
+                "KVT.Mivora Quelt Edition\n\rПрофиль: home\n\rБаланс: 1234.50 руб."));
+        QCOMPARE(w.acSwitchInet->text(), QStringLiteral("Выкл. интернет"));
+        QCOMPARE(w.windowTitle(), QStringLiteral("KVT.Mivora Quelt Edition"));
+        QVERIFY(dialogs.Asked.isEmpty());
+        const QList<TFakeRequest> r = fake_.Requests();
+        QCOMPARE(r.value(0).Path, QStringLiteral("/tray/index.php?uname=demo&upass=demo&int_status=1"));
+        QCOMPARE(r.value(1).Path, QStringLiteral("/tray/index.php?uname=demo&upass=demo"));
+        QVERIFY(w.tmRefreshBalance->isActive());
+        QVERIFY(!w.tmMessage->isActive() && !w.tmDownload->isActive());
+
+        // The switch command now switches off, and then on again.
+        QVERIFY(fake_.SetScenario(QStringLiteral("normal")));
+        QVERIFY(fake_.ClearRequests());
+        w.acSwitchInet->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(tray.IconIndex(), IconInetOff, 20000);
+        QCOMPARE(w.acSwitchInet->text(), QStringLiteral("Вкл. интернет"));
+        w.acSwitchInet->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(tray.IconIndex(), IconInetOn, 20000);
+        QStringList switches;
+        for (const TFakeRequest &r : fake_.Requests())
+            if (r.Path.contains(QStringLiteral("int_status=")))
+                switches << r.Path.section(u'=', -1);
+        QCOMPARE(switches, (QStringList{QStringLiteral("0"), QStringLiteral("1")}));
+    }
+
+    // Each visit of the messages page with unread messages must not put the
+    // ten seconds back to the start.
+    void messageTimerIsNotRestarted()
+    {
+        MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
+        WriteMainIni("StartOnInet=0\r\nStartInTray=1\r\n");
+        TScriptedDialogs dialogs;
+        TRecordingTray tray;
+        TfmMain w(&tray);
+        // The first refresh loads the messages too; let it settle first.
+        QTRY_COMPARE_WITH_TIMEOUT(tray.IconIndex(), IconInetOn, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.MessagesLoadRunning(), 20000);
+        w.show();
+        AppState().UnreadMessages = true;
+        emit w.sSpeedButton2->clicked();
+        QVERIFY(w.tmMessage->isActive());
+        QTest::qWait(1500);
+        emit w.sSpeedButton3->clicked();
+        emit w.sSpeedButton2->clicked();
+        QVERIFY(w.tmMessage->isActive());
+        QVERIFY2(w.tmMessage->remainingTime() <= 9000, qPrintable(QString::number(w.tmMessage->remainingTime())));
+        // With nothing unread the page stops it.
+        AppState().UnreadMessages = false;
+        emit w.sSpeedButton2->clicked();
+        QVERIFY(!w.tmMessage->isActive());
+    }
+
+    void withoutTrayTheWindowShows()
+    {
+        // Offscreen there is no tray at all: after the grace period the
+        // window must come up rather than leave the program invisible.
+        TQtTrayIcon::SetPollTimings(20, 3, 1000);
+        MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
+        WriteMainIni("StartOnInet=0\r\nStartInTray=1\r\n");
+        TScriptedDialogs dialogs;
+        TfmMain w;
+        QVERIFY(!w.ShowMainFormAtStart());
+        QVERIFY(!w.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(w.isVisible(), 5000);
+        // The close box then minimises instead of hiding.
+        w.close();
+        QVERIFY(w.isVisible());
+        TQtTrayIcon::SetPollTimings(3000, 20, 10000);
+    }
+
+    void noProfileOffersWizard_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<bool>("diskFull");
+        QTest::newRow("declined") << false << false;
+        QTest::newRow("accepted") << true << false;
+        QTest::newRow("accepted, disk full") << true << true;
+    }
+    void noProfileOffersWizard()
+    {
+        QFETCH(bool, accept);
+        QFETCH(bool, diskFull);
+        WriteMainIni("StartOnInet=0\r\n");
+        const QString ini = XdgConfigHome() + QStringLiteral("/kvtquelt/main.ini");
+        const QByteArray iniBefore = testenv::ReadBytes(ini);
+        std::optional<TFailingWrites> full;
+        if (diskFull)
+            full.emplace(TWriteFault::Write);
+        TScriptedDialogs dialogs;
+        dialogs.Answers = {accept ? TDialogResult::Yes : TDialogResult::No};
+        if (accept) {
+            // Fill the wizard once it is up.
+            QTimer::singleShot(0, [] {
+                auto *wizard = qobject_cast<TfmProfileMaster *>(QApplication::activeModalWidget());
+                QVERIFY(wizard);
+                wizard->edName->setText(QStringLiteral("Дом"));
+                wizard->edLogin->setText(QStringLiteral("demo"));
+                wizard->edPass->setText(QStringLiteral("demo"));
+                wizard->edPass1->setText(QStringLiteral("demo"));
+                wizard->btOk->click();
+            });
+        }
+        TRecordingTray tray;
+        TfmMain w(&tray);
+        QCOMPARE(dialogs.Asked.value(0).Text,
+                 QStringLiteral("Профили не найдены. Запустить мастера создания нового профиля сейчас?"));
+        if (!accept) {
+            QCOMPARE(dialogs.Asked.size(), 1);
+            QVERIFY(!w.tmRefreshBalance->isActive());
+            QCOMPARE(w.N9->actions().size(), 1);
+            QCOMPARE(w.N9->actions()[0]->text(), QStringLiteral("< нет профилей >"));
+            QVERIFY(!w.N9->actions()[0]->isEnabled());
+            return;
+        }
+        if (diskFull) {
+            // Never announced as saved, and nothing of ours lost a byte.
+            QCOMPARE(dialogs.Texts(), (QStringList{dialogs.Asked.value(0).Text,
+                                                   QStringLiteral("Не удалось сохранить файл профиля")}));
+            QCOMPARE(int(dialogs.Asked.value(1).Type), int(TDialogType::Error));
+            QVERIFY(!QFileInfo::exists(ProfileFilePath(QStringLiteral("Дом"))));
+            QCOMPARE(testenv::ReadBytes(ini), iniBefore);
+            return;
+        }
+        QCOMPARE(dialogs.Asked.value(1).Text, QStringLiteral("Профиль \"Дом\" сохранен."));
+        QCOMPARE(AppState().ProfileDefault, QStringLiteral("Дом"));
+        QCOMPARE(AppState().Login, QStringLiteral("demo"));
+        QTRY_COMPARE_WITH_TIMEOUT(tray.IconIndex(), IconInetOn, 20000);
+        // StartOnInet off: a plain status request.
+        QCOMPARE(fake_.Requests().value(0).Path, QStringLiteral("/tray/index.php?uname=demo&upass=demo"));
+        QCOMPARE(w.N9->actions().size(), 1);
+        QVERIFY(w.N9->actions()[0]->isChecked());
+    }
+
+    void wizardRules()
+    {
+        TScriptedDialogs dialogs;
+        TfmProfileMaster wizard;
+        QVERIFY(!wizard.btOk->isEnabled());
+        const QList<QLineEdit *> edits{wizard.edName, wizard.edLogin, wizard.edPass, wizard.edPass1};
+        for (QLineEdit *e : edits) {
+            QVERIFY(!wizard.btOk->isEnabled());
+            e->setText(QStringLiteral("x"));
+        }
+        QVERIFY(wizard.btOk->isEnabled());
+        wizard.edPass1->setText(QStringLiteral("y"));
+        wizard.btOk->click();
+        QCOMPARE(dialogs.Texts(),
+                 QStringList{QStringLiteral("Введенный пароль не совпадает с введенным повторно. Повторите ввод.")});
+        QVERIFY(wizard.edPass->text().isEmpty() && wizard.edPass1->text().isEmpty());
+        QVERIFY(!wizard.btOk->isEnabled());
+        QCOMPARE(wizard.result(), int(QDialog::Rejected));
+    }
+
+    void wizardRefusesTextsTheRecordWouldCut_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("warning"); // empty: accepted
+        QTest::addColumn<QString>("name");
+        const QString fits = QString(22, u'ж');
+        const QString tooLong = QString(23, u'ж');
+        QTest::newRow("22 Cyrillic letters fit") << fits << fits << ""
+                                                 << "n";
+        QTest::newRow("long login") << tooLong << fits << LoginTooLongText << "n";
+        QTest::newRow("long password") << fits << tooLong << PasswordTooLongText << "n";
+        QTest::newRow("name with a slash") << fits << fits << InvalidProfileNameText << "a/b";
+        QTest::newRow("name with a line break") << fits << fits << InvalidProfileNameText << "a\nb";
+        // Names, logins and passwords must come back from main.ini and the record unchanged.
+        QTest::newRow("name outside Windows-1251") << fits << fits << InvalidProfileNameText << "Café";
+        QTest::newRow("name with a trailing blank") << fits << fits << InvalidProfileNameText << "n ";
+        QTest::newRow("quoted name") << fits << fits << InvalidProfileNameText << "\"n\"";
+        QTest::newRow("login outside Windows-1251")
+            << QStringLiteral("ivan\u0101") << fits << LoginBadCharsText + QStringLiteral("\u0101") << "n";
+        QTest::newRow("password outside Windows-1251")
+            << fits << QStringLiteral("\u263a\u263ax") << PasswordBadCharsText + QStringLiteral("\u263a") << "n";
+    }
+    void wizardRefusesTextsTheRecordWouldCut()
+    {
+        QFETCH(QString, login);
+        QFETCH(QString, password);
+        QFETCH(QString, warning);
+        QFETCH(QString, name);
+        TScriptedDialogs dialogs;
+        TfmProfileMaster wizard;
+        wizard.edName->setText(name);
+        wizard.edLogin->setText(login);
+        wizard.edPass->setText(password);
+        wizard.edPass1->setText(password);
+        wizard.btOk->click();
+        QCOMPARE(dialogs.Texts(), warning.isEmpty() ? QStringList() : QStringList{warning});
+        QCOMPARE(wizard.result(), int(warning.isEmpty() ? QDialog::Accepted : QDialog::Rejected));
+    }
+
+    void pageChosenOnShow_data()
+    {
+        QTest::addColumn<QByteArray>("defaultPage"); // Windows-1251 bytes
+        QTest::addColumn<bool>("dataKnown");
+        QTest::addColumn<QString>("visible");
+        QTest::newRow("not ready: support page")
+            << QByteArray("\xd1\xf2\xe0\xf2\xe8\xf1\xf2\xe8\xea\xe0") << false << "pn5";
+        QTest::newRow("default page") << QByteArray("\xd1\xf2\xe0\xf2\xe8\xf1\xf2\xe8\xea\xe0") << true << "pn3";
+        QTest::newRow("two-line caption") << QByteArray("\xd2\xe5\xf5\xed\xe8\xf7\xe5\xf1\xea\xe0\xff "
+                                                        "\xef\xee\xe4\xe4\xe5\xf0\xe6\xea\xe0")
+                                          << true << "pn5";
+        QTest::newRow("empty: news") << QByteArray() << true << "pn1";
+        QTest::newRow("no match: unchanged") << QByteArray("nothing") << true << "";
+    }
+    void pageChosenOnShow()
+    {
+        QFETCH(QByteArray, defaultPage);
+        QFETCH(bool, dataKnown);
+        QFETCH(QString, visible);
+        MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
+        WriteMainIni("StartOnInet=0\r\nDefaultPage=" + defaultPage + "\r\n");
+        TSignedIn app;
+        QVERIFY(app.Ready());
+        auto &[dialogs, tray, w] = app;
+        if (!dataKnown)
+            AppState().ServerReady = false;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        for (int i = 1; i <= 6; ++i) {
+            const QString name = QStringLiteral("pn%1").arg(i);
+            QCOMPARE(w.findChild<QFrame *>(name)->isVisible(), name == visible);
+        }
+        w.hide();
+    }
+
+    void exitQuestion_data()
+    {
+        QTest::addColumn<bool>("offOnExit");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("off on exit, ok") << true << true;
+        QTest::newRow("off on exit, cancel") << true << false;
+        QTest::newRow("plain exit") << false << true;
+    }
+    void exitQuestion()
+    {
+        QFETCH(bool, offOnExit);
+        QFETCH(bool, ok);
+        MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
+        WriteMainIni(QByteArray("StartOnInet=0\r\nOffOnExit=") + (offOnExit ? "1" : "0") + "\r\n");
+        TSignedIn app;
+        QVERIFY(app.Ready());
+        auto &[dialogs, tray, w] = app;
+        QVERIFY(fake_.ClearRequests());
+
+        // The close box only hides.
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.close();
+        QVERIFY(!w.isVisible());
+        QVERIFY(dialogs.Asked.isEmpty());
+
+        dialogs.Answers = {ok ? TDialogResult::Ok : TDialogResult::Cancel};
+        w.acExit->trigger();
+        QCOMPARE(dialogs.Asked.size(), 1);
+        QCOMPARE(dialogs.Asked[0].Buttons, TDialogButtons::OkCancel);
+        QCOMPARE(dialogs.Asked[0].Text,
+                 offOnExit ? QStringLiteral("При выходе Интернет будет отключен.\n\rВыйти из программы?")
+                           : QStringLiteral("Выйти из программы?"));
+        const QList<TFakeRequest> r = StatusRequests(fake_);
+        if (ok && offOnExit) {
+            QCOMPARE(r.size(), 1);
+            QCOMPARE(r[0].Path, QStringLiteral("/tray/index.php?uname=demo&upass=demo&int_status=0"));
+            QCOMPARE(tray.IconIndex(), IconInetOff);
+        } else {
+            QVERIFY(r.isEmpty());
+        }
+        QCOMPARE(AppState().ExitRequested, ok);
+    }
+
+    void trayMenuAndProfileSwitch()
+    {
+        MakeProfile(QStringLiteral("b-work"), QStringLiteral("demo"), QStringLiteral("demo"));
+        MakeProfile(QStringLiteral("a-home"), QStringLiteral("ivan"), QStringLiteral("pw"));
+        WriteMainIni("StartOnInet=0\r\n");
+        TSignedIn app;
+        QVERIFY(app.Ready());
+        auto &[dialogs, tray, w] = app;
+        QStringList captions;
+        for (QAction *a : w.pmMain->actions())
+            captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        QCOMPARE(captions,
+                 (QStringList{QStringLiteral("Профили"), QStringLiteral("-"), QStringLiteral("Основная форма"),
+                              QStringLiteral("Настройки"), QStringLiteral("-"), QStringLiteral("Обновить"),
+                              QStringLiteral("Выкл. интернет"), QStringLiteral("-"), QStringLiteral("Выход")}));
+        QCOMPARE(w.pmMain->defaultAction(), w.acMainForm);
+        const QList<QAction *> items = w.N9->actions();
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[0]->text(), QStringLiteral("a-home"));
+        QVERIFY(items[0]->isChecked() && !items[1]->isChecked());
+
+        QVERIFY(fake_.ClearRequests());
+        w.N9Click(items[1]);
+        QCOMPARE(AppState().ProfileName, QStringLiteral("b-work"));
+        QCOMPARE(AppState().Login, QStringLiteral("demo"));
+        QVERIFY(w.N9->actions()[1]->isChecked());
+        QTRY_COMPARE_WITH_TIMEOUT(StatusRequests(fake_).size(), 2, 20000);
+        QCOMPARE(StatusRequests(fake_)[0].Path, QStringLiteral("/tray/index.php?uname=demo&upass=demo&int_status=1"));
+        QCOMPARE(w.wbStat->CurrentFile(), AppState().BlankPageFile);
+
+        // A profile whose file is gone.
+        QFile::remove(ProfileFilePath(QStringLiteral("a-home")));
+        w.N9Click(w.N9->actions()[0]);
+        QCOMPARE(dialogs.Texts().last(), QStringLiteral("Файл профиля \"a-home\" не найден!"));
+        QCOMPARE(AppState().ProfileName, QStringLiteral("b-work"));
+    }
+
+    void minimiseHidesIntoTrayAndReopeningChoosesPage()
+    {
+        MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
+        WriteMainIni("StartOnInet=0\r\nDefaultPage=\xd1\xf2\xe0\xf2\xe8\xf1\xf2\xe8\xea\xe0\r\n");
+        TSignedIn app;
+        QVERIFY(app.Ready());
+        auto &[dialogs, tray, w] = app;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(w.pn3->isVisible());
+        w.sSpeedButton6->click();
+        QVERIFY(w.pn6->isVisible());
+        w.showMinimized();
+        QTRY_VERIFY(!w.isVisible());
+        w.acMainFormExecute();
+        QVERIFY(w.isVisible() && !w.isMinimized());
+        // Shown again: the default page is chosen afresh.
+        QVERIFY(w.pn3->isVisible() && !w.pn6->isVisible());
+        w.hide();
+    }
+
+    void profileNamesWithAmpersand()
+    {
+        MakeProfile(QStringLiteral("A&B"), QStringLiteral("demo"), QStringLiteral("demo"));
+        WriteMainIni("StartOnInet=0\r\n");
+        TSignedIn app;
+        QVERIFY(app.Ready());
+        auto &[dialogs, tray, w] = app;
+        QAction *item = w.N9->actions().value(0);
+        QVERIFY(item);
+        QCOMPARE(item->text(), QStringLiteral("A&&B")); // shown as "A&B", not as a mnemonic
+        AppState().ProfileName.clear();
+        w.N9Click(item);
+        QVERIFY2(dialogs.Asked.isEmpty(), qPrintable(dialogs.Texts().join(u'|')));
+        QCOMPARE(AppState().ProfileName, QStringLiteral("A&B"));
+    }
+
+    void rightClickDoesNotPresent()
+    {
+        MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
+        WriteMainIni("StartOnInet=0\r\n");
+        TSignedIn app;
+        QVERIFY(app.Ready());
+        auto &[dialogs, tray, w] = app;
+        // A failed exchange shown once; a left click shows it again without its text.
+        SetLastError(QStringLiteral("Ошибка связи с сервером! [2]"));
+        AppState().IsBlocked = AppState().Credit = AppState().Balance = AppState().IntStatus = NotReceived;
+        w.SwitchInet();
+        QCOMPARE(tray.balloon.Text, QStringLiteral("Ошибка связи с сервером! [2]"));
+        const int balloons = tray.balloons.size();
+        tray.OnMouseDown(TTrayButton::Right);
+        QCOMPARE(tray.balloons.size(), balloons);
+        tray.OnMouseDown(TTrayButton::Left);
+        QCOMPARE(tray.balloons.size(), balloons + 1);
+        QCOMPARE(tray.balloon.Text, QStringLiteral("Ошибка подключения. Нажмите \"Обновить\", чтобы узнать причину."));
+        QCOMPARE(w.acSwitchInet->text(), QStringLiteral("Выкл. интернет"));
+        QVERIFY(!w.sSpeedButton1->isEnabled() && !w.sSpeedButton4->isEnabled());
+        QVERIFY(w.sSpeedButton5->isEnabled() && w.sSpeedButton6->isEnabled());
+    }
+
+    void supportPageFilledAndRefilled()
+    {
+        TFakeAdapterSource adapters;
+        TFakeProcessList processes;
+        TFakeSystemdUnits units;
+        TAdapterFacts eth;
+        eth.Name = QStringLiteral("eth0");
+        eth.Addresses = {{QStringLiteral("192.168.1.10"), QStringLiteral("255.255.255.0")}};
+        adapters.Adapters = {eth};
+        processes.Paths = {QStringLiteral("/usr/sbin/clamd")};
+        MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
+        WriteMainIni("StartOnInet=0\r\n");
+        TSignedIn app;
+        // Filled when the window is made, before any probe.
+        auto &[dialogs, tray, w] = app;
+        QVERIFY(w.SupportPage->sPageControl1->isTabVisible(0));
+        QVERIFY(!w.SupportPage->sPageControl1->isTabVisible(1));
+        QCOMPARE(w.findChild<QTableWidget *>(QStringLiteral("lvSytemInfo"))->item(3, 1)->text(),
+                 QStringLiteral("ClamAV"));
+        QVERIFY(app.Ready());
+        // The presentation of the probe refilled it.
+        const QTableWidget *tests = w.findChild<QTableWidget *>(QStringLiteral("lvNetworkInfo"));
+        QCOMPARE(tests->item(0, 1)->text(), QStringLiteral("пройден"));
+        QCOMPARE(tests->item(1, 1)->text(), QStringLiteral("пройден"));
+        QCOMPARE(tests->item(2, 1)->text(), QStringLiteral("192.168.1.10"));
+        adapters.Adapters.append(eth);
+        tray.OnMouseDown(TTrayButton::Left);
+        QVERIFY(w.SupportPage->sPageControl1->isTabVisible(1));
+        // A failed inventory empties the group and leaves the window working.
+        adapters.AdaptersOk = false;
+        w.SwitchInet();
+        QVERIFY(!w.SupportPage->sPageControl1->isTabVisible(0));
+        QCOMPARE(tray.IconIndex(), IconInetOn);
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow_gui.moc"
