@@ -1,5 +1,6 @@
 #include "app/applysettings.h"
 
+#include "core/appevents.h"
 #include "core/appinit.h"
 #include "core/appstate.h"
 #include "core/settings.h"
@@ -15,7 +16,6 @@
 #include <QTimer>
 
 namespace {
-QPointer<QTimer> gRefreshTimer;
 
 constexpr int kDefaultRefreshMinutes = 15;
 
@@ -31,11 +31,6 @@ void WriteEntry(const QString &path)
     ReplaceFile(path, AutostartEntry(s.AppTitle, s.ExePath, s.AppDir));
 }
 } // namespace
-
-void SetRefreshTimer(QTimer *timer)
-{
-    gRefreshTimer = timer;
-}
 
 int RefreshMinutes(const QString &refreshTime)
 {
@@ -101,10 +96,7 @@ void ApplySettings(const QString &fileName)
 
     SkinEngine().SetActiveSkin(s.SkinName);
 
-    if (gRefreshTimer) {
-        gRefreshTimer->setInterval(RefreshMinutes(s.RefreshTime) * 60000);
-        gRefreshTimer->start();
-    }
+    emit AppEvents().refreshPeriodChanged(RefreshMinutes(s.RefreshTime) * 60000);
 
     WritePageResources();
     SetAutostartShortcut(s.StartWithWindows);

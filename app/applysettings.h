@@ -3,16 +3,12 @@
 
 #include <QString>
 
-class QTimer;
-
-// The refresh timer of the main window; ApplySettings sets its period and
-// starts it. May be null (nothing to set then).
-void SetRefreshTimer(QTimer *timer);
-
 // Minutes of a "RefreshTime" value: its first two characters, or 15 when they
 // are not a positive number.
 int RefreshMinutes(const QString &refreshTime);
 
+// Failures set the last error; "no profiles" carries TAppError::NoProfiles.
+// The refresh period goes out as AppEvents().refreshPeriodChanged.
 void ApplySettings(const QString &fileName);
 
 // Linux keeps no list of allowed programs, so there is nothing to register.

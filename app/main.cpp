@@ -1,8 +1,9 @@
-#include "core/appinit.h"
 #include "app/commandline.h"
+#include "app/program_gui.h"
+#include "core/appinit.h"
+#include "mainwindow/tfmmain.h"
 #include "platform/activation.h"
 #include "server/transport.h"
-#include "mainwindow/tfmmain.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -53,19 +54,19 @@ int main(int argc, char *argv[])
     QPointer<TfmMain> mainForm;
     TActivationService activation([&mainForm] {
         if (mainForm)
-            mainForm->acMainFormExecute();
+            mainForm->ShowMainForm();
         if (QWidget *modal = QApplication::activeModalWidget()) {
             modal->raise();
             modal->activateWindow();
         }
     });
     QTimer::singleShot(0, &activation, [&activation] { activation.Register(); });
-    TfmMain fmMain;
-    mainForm = &fmMain;
-    if (!fmMain.StartupAccepted())
+    TProgram program;
+    mainForm = &program.Window();
+    if (!program.StartupAccepted())
         return 0;
-    if (fmMain.ShowMainFormAtStart())
-        fmMain.show();
+    if (program.ShowMainFormAtStart())
+        program.Window().show();
     const int code = QApplication::exec();
     // Workers free themselves and may still wait on the network (up to the
     // transport's timeout); they must not run on into the teardown of what

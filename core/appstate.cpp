@@ -47,14 +47,16 @@ void TAppState::SetServerUrls(const TServerUrls &urls)
     std::swap(urls_, own);
 }
 
-void SetLastError(const QString &text)
+void SetLastError(const QString &text, TAppError code)
 {
     AppState().LastErrorFlag = true;
     AppState().LastErrorText = text;
+    AppState().LastErrorCode = code;
 }
 
 void ClearLastError()
 {
     AppState().LastErrorFlag = false;
     AppState().LastErrorText.clear();
+    AppState().LastErrorCode = TAppError::None;
 }

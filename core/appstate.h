@@ -21,6 +21,8 @@ struct TServerUrls {
     QString MessagesUrlTemplate;
 };
 
+enum class TAppError { None, Failed, NoProfiles };
+
 struct TAppState {
     bool NetConnected = false;
     bool ServerReachable = false;
@@ -71,6 +73,8 @@ struct TAppState {
 
     bool LastErrorFlag = false;
     QString LastErrorText;
+    // What kind of failure the text tells of, for callers that act on it.
+    TAppError LastErrorCode = TAppError::None;
 
     TSysIdentity SysIdentity;
 
@@ -91,5 +95,5 @@ TAppState &AppState();
 void ResetAppState();
 
 // The shared error pattern: operations set the flag and a Russian text.
-void SetLastError(const QString &text);
+void SetLastError(const QString &text, TAppError code = TAppError::Failed);
 void ClearLastError();

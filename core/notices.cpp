@@ -1,22 +1,18 @@
 #include "core/notices.h"
 
+#include "core/appevents.h"
 #include "core/appstate.h"
 
 namespace {
-ITrayIcon *gTray = nullptr;
-IMessageDialog *gDialog = nullptr;
-
 void SetHint(const QString &text)
 {
-    if (gTray)
-        gTray->SetHint(ComposeTrayHint(text));
+    emit AppEvents().trayHintChanged(ComposeTrayHint(text));
 }
 
 void ShowCutBalloon(const QString &text, TBalloonKind kind)
 {
-    if (gTray)
-        gTray->ShowBalloon(AppState().AppTitle.left(BalloonTitleLimit), text.left(BalloonTextLimit), kind,
-                           NoticeBalloonSeconds);
+    emit AppEvents().balloonShown(AppState().AppTitle.left(BalloonTitleLimit), text.left(BalloonTextLimit), kind,
+                                  NoticeBalloonSeconds);
 }
 
 // Dialog form only where balloons are missing (the oldest systems and before
@@ -28,15 +24,23 @@ bool UsesDialogs()
 }
 } // namespace
 
-void SetNoticeTargets(ITrayIcon *tray, IMessageDialog *dialog)
+TNoticeTargets::TNoticeTargets(ITrayIcon *tray, IMessageDialog *dialog)
 {
-    gTray = tray;
-    gDialog = dialog;
-}
-
-ITrayIcon *NoticeTray()
-{
-    return gTray;
+    TAppEvents &events = AppEvents();
+    if (tray) {
+        QObject::connect(&events, &TAppEvents::trayHintChanged, &context_,
+                         [tray](const QString &hint) { tray->SetHint(hint); });
+        QObject::connect(&events, &TAppEvents::balloonShown, &context_,
+                         [tray](const QString &title, const QString &text, TBalloonKind kind, int seconds) {
+                             tray->ShowBalloon(title, text, kind, seconds);
+                         });
+        QObject::connect(&events, &TAppEvents::balloonHidden, &context_, [tray] { tray->HideBalloon(); });
+    }
+    if (dialog)
+        QObject::connect(&events, &TAppEvents::messageShown, &context_,
+                         [dialog](TMessageType type, const QString &title, const QString &text) {
+                             dialog->ShowMessage(type, title, text);
+                         });
 }
 
 QString ComposeTrayHint(const QString &text)
@@ -46,14 +50,12 @@ QString ComposeTrayHint(const QString &text)
 
 void ShowMessageDialog(TMessageType type, const QString &text)
 {
-    if (gDialog)
-        gDialog->ShowMessage(type, AppState().AppTitle, text);
+    emit AppEvents().messageShown(type, AppState().AppTitle, text);
 }
 
 void ShowNotice(const QString &text, int kind)
 {
-    if (gTray)
-        gTray->HideBalloon();
+    emit AppEvents().balloonHidden();
     if (UsesDialogs()) {
         const TMessageType type = kind == nkWarning ? TMessageType::Warning
                                   : kind == nkError ? TMessageType::Error
@@ -71,8 +73,7 @@ void ShowNotice(const QString &text, int kind)
 void ShowTrayStatus(const QString &text, bool withBalloon)
 {
     SetHint(text);
-    if (gTray)
-        gTray->HideBalloon();
+    emit AppEvents().balloonHidden();
     if (withBalloon)
         ShowCutBalloon(text, TBalloonKind::Info);
 }

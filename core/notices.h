@@ -3,6 +3,7 @@
 
 #include "platform/tray.h"
 
+#include <QObject>
 #include <QString>
 
 enum TNoticeKind { nkWarning = 0, nkError = 1, nkInformation = 2 };
@@ -12,10 +13,17 @@ inline constexpr int BalloonTitleLimit = 63;
 inline constexpr int BalloonTextLimit = 255;
 inline constexpr int NoticeBalloonSeconds = 10;
 
-// The tray and the dialog the notices go to; either may be null (nothing is
-// shown there then). Set once by the main window.
-void SetNoticeTargets(ITrayIcon *tray, IMessageDialog *dialog);
-ITrayIcon *NoticeTray();
+// Shows the notices of AppEvents() on a tray and a message dialog (either may
+// be null) for as long as it lives.
+class TNoticeTargets {
+public:
+    TNoticeTargets(ITrayIcon *tray, IMessageDialog *dialog);
+    TNoticeTargets(const TNoticeTargets &) = delete;
+    TNoticeTargets &operator=(const TNoticeTargets &) = delete;
+
+private:
+    QObject context_;
+};
 
 QString ComposeTrayHint(const QString &text);
 

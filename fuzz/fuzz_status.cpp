@@ -1,7 +1,7 @@
 // The account status body: Windows-1251 bytes, split into lines and joined
 // again as the exchange does, then the four values cut out of it.
 #include "base/textcodec.h"
-#include "server/statusexchange.h"
+#include "server/serverthread.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,93 +1,90 @@
 #include "mainwindow/tfmmain.h"
 
+#include "base/trace.h"
+#include "core/appevents.h"
 #include "core/appinit.h"
-#include "app/applysettings.h"
 #include "core/appstate.h"
 #include "core/notices.h"
-#include "core/settings.h"
 #include "core/skins.h"
-#include "base/trace.h"
 #include "diagnostics/supportpage.h"
 #include "diagnostics/tfmsupportpage.h"
+#include "info/infopage_gui.h"
+#include "news/newsfeedpage_gui.h"
+#include "news/servicemessagespage_gui.h"
+#include "options/tfmoptions.h"
 #include "platform/safefile.h"
 #include "platform/systemfacts.h"
 #include "platform/tray_gui.h"
 #include "profiles/profilefile.h"
-#include "profiles/tfmprofilemaster.h"
-#include "server/endpoints.h"
+#include "server/inetstatusthread.h"
 #include "server/presentation.h"
-#include "server/refresh.h"
-#include "server/statusexchange.h"
+#include "server/serverthread.h"
 #include "server/tfmlogin.h"
-#include "server/transport.h"
 #include "statistics/tfmdetailpage.h"
 #include "statistics/tfmstatpage.h"
-#include "widgets/browserview_gui.h"
-#include "widgets/dialogs_gui.h"
-#include "info/infopage_gui.h"
-#include "widgets/lazyicon_gui.h"
-#include "options/tfmoptions.h"
-#include "widgets/weblabel_gui.h"
+#include "ui_tfmmain.h"
 #include "update/updatecontroller_gui.h"
 #include "update/versioncheck.h"
 #include "update/versionthread.h"
+#include "widgets/browserview_gui.h"
+#include "widgets/dialogs_gui.h"
+#include "widgets/lazyicon_gui.h"
+#include "widgets/weblabel_gui.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFile>
+#include <QMenu>
 #include <QPointer>
 #include <QScreen>
-
-#include <memory>
+#include <QTimer>
 
 namespace {
-TQtMessageDialog gMessageDialog;
-
 QIcon Icon(const char *name)
 {
     return LazyIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name)));
 }
+
+// The pictures of the tray menu, by the place the commands take them from.
+enum TMenuPicture { mpExit, mpMainForm, mpOptions, mpRefresh, mpInetOn, mpInetOff, mpProfiles };
+
+constexpr TMainPage AllPages[] = {TMainPage::News,    TMainPage::Messages, TMainPage::Stat,
+                                  TMainPage::Detail, TMainPage::Support,  TMainPage::Info};
 } // namespace
 
-TfmMain::TfmMain(ITrayIcon *tray, QWidget *parent) : QWidget(parent)
+TfmMain::TfmMain(ITrayIcon *tray, QWidget *parent) : QWidget(parent), ui_(std::make_unique<Ui::TfmMain>())
 {
     // The pictures live in a static library; make sure they are registered.
     Q_INIT_RESOURCE(ui);
-    setupUi(this);
-    sSpeedButton1->setIcon(Icon("page_news"));
-    sSpeedButton2->setIcon(Icon("page_messages"));
-    sSpeedButton3->setIcon(Icon("page_stat"));
-    sSpeedButton4->setIcon(Icon("page_detail"));
-    sSpeedButton5->setIcon(Icon("page_support"));
-    sSpeedButton6->setIcon(Icon("page_info"));
+    ui_->setupUi(this);
+    ui_->btNewsPage->setIcon(Icon("page_news"));
+    ui_->btMessagesPage->setIcon(Icon("page_messages"));
+    ui_->btStatPage->setIcon(Icon("page_stat"));
+    ui_->btDetailPage->setIcon(Icon("page_detail"));
+    ui_->btSupportPage->setIcon(Icon("page_support"));
+    ui_->btInfoPage->setIcon(Icon("page_info"));
     setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(736, 454);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
-    ilIcons = {Icon("tray_inet_on"), Icon("tray_inet_off"), Icon("tray_error"), Icon("tray_spare")};
-    ilPopupIcons = {Icon("menu_exit"),
-                    Icon("menu_mainform"),
-                    Icon("menu_options"),
-                    Icon("menu_refresh"),
-                    Icon("menu_inet_on"),
-                    Icon("menu_inet_off"),
-                    QIcon(),
-                    QIcon(),
-                    Icon("menu_profiles")};
+    trayIcons_ = {Icon("tray_inet_on"), Icon("tray_inet_off"), Icon("tray_error"), Icon("tray_spare")};
+    menuIcons_ = {Icon("menu_exit"),    Icon("menu_mainform"), Icon("menu_options"), Icon("menu_refresh"),
+                  Icon("menu_inet_on"), Icon("menu_inet_off"), Icon("menu_profiles")};
 
     if (tray) {
-        tiMain = tray;
+        tray_ = tray;
     } else {
         ownTray_ = new TQtTrayIcon(this);
-        ownTray_->SetIcons(ilIcons);
+        ownTray_->SetIcons(trayIcons_);
         // Opening a balloon that has no handler of its own shows the window.
-        ownTray_->OnBalloonOpen = [this] { acMainFormExecute(); };
+        ownTray_->OnBalloonOpen = [this] { ShowMainForm(); };
         connect(ownTray_, &TQtTrayIcon::trayAvailabilityChanged, this, &TfmMain::onTrayAvailability);
-        tiMain = ownTray_;
+        tray_ = ownTray_;
     }
-    SetNoticeTargets(tiMain, &gMessageDialog);
+    // The core's notices go to this tray and the desktop's message dialog.
+    static TQtMessageDialog messageDialog;
+    notices_ = std::make_unique<TNoticeTargets>(tray_, &messageDialog);
 
     CreateCommands();
     CreatePages();
@@ -98,69 +95,78 @@ TfmMain::TfmMain(ITrayIcon *tray, QWidget *parent) : QWidget(parent)
     connect(
         &SkinEngine(), &TSkinEngine::styleSheetChanged, this,
         [](const QString &sheet) { qApp->setStyleSheet(sheet); }, Qt::QueuedConnection);
-    SetAccountPresenter([this] { SwitchInet(); });
-    SetPasswordPrompt(
-        [this](const QString &caption, QString &password) { return TfmLogin::Ask(caption, password, this); });
+    TAppEvents &events = AppEvents();
+    connect(&events, &TAppEvents::accountStateChanged, this, &TfmMain::ShowAccountState);
+    connect(&events, &TAppEvents::passwordNeeded, this,
+            [this](const QString &caption, QString *password, bool *given) {
+                *given = TfmLogin::Ask(caption, *password, this);
+            });
+    connect(&events, &TAppEvents::refreshPeriodChanged, refreshTimer_, [this](int milliseconds) {
+        refreshTimer_->setInterval(milliseconds);
+        refreshTimer_->start();
+    });
 
-    tiMain->OnMouseDown = [this](TTrayButton b) { tiMainMouseDown(int(b)); };
-    tiMain->OnDoubleClick = [this] { acMainFormExecute(); };
-
-    // The tray's start-up event comes while the window is being made, before
-    // FormCreate.
-    tiMainStartup(showMainForm_);
-    if (!startupAccepted_)
-        return;
-    FormCreate();
+    tray_->OnMouseDown = [this](TTrayButton button) {
+        if (button != TTrayButton::Right)
+            ShowAccountState();
+    };
+    tray_->OnDoubleClick = [this] { ShowMainForm(); };
 }
 
 TfmMain::~TfmMain()
 {
-    FormDestroy();
+    // The tray may outlive the window (tests hand one in).
+    tray_->OnMouseDown = nullptr;
+    tray_->OnDoubleClick = nullptr;
+    tray_->OnBalloonClick = nullptr;
 }
 
 void TfmMain::CreateCommands()
 {
-    const auto action = [this](const char *name, const QString &caption, const QString &hint, int picture) {
+    const auto action = [this](const char *name, const QString &caption, const QString &hint, TMenuPicture picture) {
         auto *a = new QAction(caption, this);
         a->setObjectName(QLatin1String(name));
         a->setToolTip(hint);
         a->setStatusTip(hint);
-        if (picture >= 0)
-            a->setIcon(ilPopupIcons.value(picture));
+        a->setIcon(menuIcons_.value(picture));
         return a;
     };
-    acMainForm = action("acMainForm", QStringLiteral("Основная форма"), QStringLiteral("Показать основную форму"), 1);
-    acOptions = action("acOptions", QStringLiteral("Настройки"), QStringLiteral("Настройки программы"), 2);
-    acRefresh = action("acRefresh", QStringLiteral("Обновить"), QStringLiteral("Обновить информацию"), 3);
-    acSwitchInet = action("acSwitchInet", SwitchOnCaption, QStringLiteral("Вкл/Выкл интернет"), 4);
-    acExit = action("acExit", QStringLiteral("Выход"), QStringLiteral("Выйти из программы"), 0);
-    connect(acMainForm, &QAction::triggered, this, &TfmMain::acMainFormExecute);
-    connect(acOptions, &QAction::triggered, this, &TfmMain::acOptionsExecute);
-    connect(acRefresh, &QAction::triggered, this, &TfmMain::acRefreshExecute);
-    connect(acSwitchInet, &QAction::triggered, this, &TfmMain::acSwitchInetExecute);
-    connect(acExit, &QAction::triggered, this, &TfmMain::acExitExecute);
+    acMainForm_ = action("acMainForm", QStringLiteral("Основная форма"), QStringLiteral("Показать основную форму"),
+                         mpMainForm);
+    acOptions_ = action("acOptions", QStringLiteral("Настройки"), QStringLiteral("Настройки программы"), mpOptions);
+    acRefresh_ = action("acRefresh", QStringLiteral("Обновить"), QStringLiteral("Обновить информацию"), mpRefresh);
+    acSwitchInet_ = action("acSwitchInet", SwitchOnCaption, QStringLiteral("Вкл/Выкл интернет"), mpInetOn);
+    acExit_ = action("acExit", QStringLiteral("Выход"), QStringLiteral("Выйти из программы"), mpExit);
+    connect(acMainForm_, &QAction::triggered, this, &TfmMain::ShowMainForm);
+    connect(acOptions_, &QAction::triggered, this, &TfmMain::OpenOptions);
+    connect(acRefresh_, &QAction::triggered, this, [] { RequestAccountStatus(TSwitchRequest::None); });
+    connect(acSwitchInet_, &QAction::triggered, this, [this] {
+        RequestAccountStatus(switchOffNext_ ? TSwitchRequest::Off : TSwitchRequest::On);
+    });
+    connect(acExit_, &QAction::triggered, this, &TfmMain::RequestExit);
 
-    pmMain = new QMenu(this);
-    pmMain->setObjectName(QStringLiteral("pmMain"));
-    N9 = pmMain->addMenu(ilPopupIcons.value(8), QStringLiteral("Профили"));
-    N9->setObjectName(QStringLiteral("N9"));
-    connect(N9, &QMenu::triggered, this, &TfmMain::N9Click);
-    pmMain->addSeparator();
-    pmMain->addAction(acMainForm);
-    N2 = acMainForm;
-    pmMain->setDefaultAction(N2);
-    pmMain->addAction(acOptions);
-    N3 = acOptions;
-    pmMain->addSeparator();
-    pmMain->addAction(acRefresh);
-    N4 = acRefresh;
-    pmMain->addAction(acSwitchInet);
-    N5 = acSwitchInet;
-    pmMain->addSeparator();
-    pmMain->addAction(acExit);
-    N1 = acExit;
+    trayMenu_ = new QMenu(this);
+    trayMenu_->setObjectName(QStringLiteral("pmMain"));
+    profilesMenu_ = trayMenu_->addMenu(menuIcons_.value(mpProfiles), QStringLiteral("Профили"));
+    profilesMenu_->setObjectName(QStringLiteral("miProfiles"));
+    connect(profilesMenu_, &QMenu::triggered, this, [this](QAction *item) {
+        // The name itself rides with the item; its caption carries menu marks.
+        QString name = item->data().toString();
+        if (name.isEmpty())
+            name = item->text().remove(u'&');
+        UseProfile(name);
+    });
+    trayMenu_->addSeparator();
+    trayMenu_->addAction(acMainForm_);
+    trayMenu_->setDefaultAction(acMainForm_);
+    trayMenu_->addAction(acOptions_);
+    trayMenu_->addSeparator();
+    trayMenu_->addAction(acRefresh_);
+    trayMenu_->addAction(acSwitchInet_);
+    trayMenu_->addSeparator();
+    trayMenu_->addAction(acExit_);
     if (ownTray_)
-        ownTray_->SetPopupMenu(pmMain);
+        ownTray_->SetPopupMenu(trayMenu_);
 
     const auto timer = [this](const char *name, int interval) {
         auto *t = new QTimer(this);
@@ -168,20 +174,23 @@ void TfmMain::CreateCommands()
         t->setInterval(interval);
         return t;
     };
-    tmRefreshBalance = timer("tmRefreshBalance", 15 * 60000);
-    tmDownload = timer("tmDownload", 300);
-    tmMessage = timer("tmMessage", 10000);
-    connect(tmRefreshBalance, &QTimer::timeout, this, &TfmMain::tmRefreshBalanceTimer);
-    SetRefreshTimer(tmRefreshBalance);
-    Update = new TUpdateController(this, tmDownload);
+    refreshTimer_ = timer("tmRefreshBalance", 15 * 60000);
+    downloadTimer_ = timer("tmDownload", 300);
+    connect(refreshTimer_, &QTimer::timeout, this, [] { RequestAccountStatus(TSwitchRequest::None); });
+    update_ = new TUpdateController(this, downloadTimer_);
 }
 
 void TfmMain::CreatePages()
 {
-    for (QToolButton *b : {sSpeedButton1, sSpeedButton2, sSpeedButton3, sSpeedButton4, sSpeedButton5, sSpeedButton6})
-        connect(b, &QToolButton::clicked, this, &TfmMain::sSpeedButton1Click);
+    for (const TMainPage page : AllPages)
+        connect(PageButton(page), &QToolButton::clicked, this, [this, page] { ShowPage(page); });
 
-    CreateNewsPages();
+    newsPage_ = new TNewsFeedPage(this, ui_->pnNews, ui_->pnNewsTitle);
+    messagesPage_ = new TServiceMessagesPage(this, ui_->pnMessages, ui_->pnMessagesTitle, tray_);
+    connect(messagesPage_, &TServiceMessagesPage::openRequested, this, [this] {
+        ShowMainForm();
+        ShowPage(TMainPage::Messages);
+    });
     // Facts that services report late show up as soon as they arrive.
     connect(&TSystemFactsCache::Instance(), &TSystemFactsCache::changed, this, &TfmMain::FillSupportPage);
 }
@@ -191,51 +200,49 @@ void TfmMain::EnsurePages()
     if (pagesBuilt_ || buildingPages_)
         return;
     buildingPages_ = true;
-    const auto view = [](QFrame *panel, const char *name) {
-        auto *v = new TBrowserView(panel);
-        v->setObjectName(QLatin1String(name));
-        v->setGeometry(4, 38, panel->width() - 8, panel->height() - 42);
-        return v;
-    };
-    wbNews.Set(view(pn1, "wbNews"));
-    wbFeedback.Set(view(pn2, "wbFeedback"));
-    wbStat.Set(view(pn3, "wbStat"));
+    newsPage_->Build();
+    messagesPage_->Build();
 
+    QFrame *statPanel = ui_->pnStat;
+    auto *statView = new TBrowserView(statPanel);
+    statView->setObjectName(QStringLiteral("wbStat"));
+    statView->setGeometry(4, 38, statPanel->width() - 8, statPanel->height() - 42);
+    statView_.Set(statView);
     // The statistics pages take the area under their title bars.
-    StatPage.Set(new TStatPage(wbStat.IfBuilt(), pn3));
-    StatPage.IfBuilt()->setGeometry(4, 38, 728, 315);
-    DetailPage.Set(new TDetailStatPage(pn4));
-    DetailPage.IfBuilt()->setGeometry(4, 38, 728, 315);
+    statPage_.Set(new TStatPage(statView, statPanel));
+    statPage_.IfBuilt()->setGeometry(4, 38, 728, 315);
+    detailPage_.Set(new TDetailStatPage(ui_->pnDetail));
+    detailPage_.IfBuilt()->setGeometry(4, 38, 728, 315);
 
-    InfoPage.Set(new TInfoPage(pn6));
-    InfoPage.IfBuilt()->setGeometry(0, 34, pn6->width(), pn6->height() - 34);
-    auto *update = new TWebLabel(QStringLiteral("Проверить обновления"), QUrl(), pnTitle6);
-    update->setObjectName(QStringLiteral("lbUpdate"));
-    update->adjustSize();
-    update->move(pnTitle6->width() - update->width() - 12, (pnTitle6->height() - update->height()) / 2);
-    connect(update, &TWebLabel::clicked, this, [this, update] { lbUpdateClick(update); });
-    lbUpdate.Set(update);
-    SupportPage.Set(new TSupportPage(acRefresh, pn5));
-    SupportPage.IfBuilt()->setGeometry(4, 38, 728, 315);
-    for (QWidget *w : std::initializer_list<QWidget *>{wbNews.IfBuilt(), wbFeedback.IfBuilt(), StatPage.IfBuilt(),
-                                                      DetailPage.IfBuilt(), InfoPage.IfBuilt(), update,
-                                                      SupportPage.IfBuilt()})
+    QFrame *infoPanel = ui_->pnInfo;
+    infoPage_.Set(new TInfoPage(infoPanel));
+    infoPage_.IfBuilt()->setGeometry(0, 34, infoPanel->width(), infoPanel->height() - 34);
+    QFrame *infoTitle = ui_->pnInfoTitle;
+    auto *updateLink = new TWebLabel(QStringLiteral("Проверить обновления"), QUrl(), infoTitle);
+    updateLink->setObjectName(QStringLiteral("lbUpdate"));
+    updateLink->adjustSize();
+    updateLink->move(infoTitle->width() - updateLink->width() - 12, (infoTitle->height() - updateLink->height()) / 2);
+    connect(updateLink, &TWebLabel::clicked, this, [this] { update_->Check(false); });
+    supportPage_.Set(new TSupportPage(acRefresh_, ui_->pnSupport));
+    supportPage_.IfBuilt()->setGeometry(4, 38, 728, 315);
+    for (QWidget *w : std::initializer_list<QWidget *>{statView, statPage_.IfBuilt(), detailPage_.IfBuilt(),
+                                                      infoPage_.IfBuilt(), updateLink, supportPage_.IfBuilt()})
         w->show();
     pagesBuilt_ = true;
     buildingPages_ = false;
 
     // What was meant for the pages before they were there.
     if (statParametresDay_)
-        DetailPage->FillStatParametres(*statParametresDay_);
+        detailPage_->FillStatParametres(*statParametresDay_);
     if (providerInfoFilled_)
         FillProviderInfo();
     if (supportContent_) {
-        SupportPage->Fill(*supportContent_);
+        supportPage_->Fill(*supportContent_);
         supportContent_.reset();
     }
-    wbNews.Replay();
-    wbFeedback.Replay();
-    wbStat.Replay();
+    newsPage_->View().Replay();
+    messagesPage_->View().Replay();
+    statView_.Replay();
 }
 
 void TfmMain::setVisible(bool visible)
@@ -252,139 +259,71 @@ void TfmMain::setVisible(bool visible)
     QWidget::setVisible(visible);
 }
 
-void TfmMain::tiMainStartup(bool &showMainForm)
+void TfmMain::ShowConnecting()
 {
     const QString connecting = ApplicationTitle + QStringLiteral(" Подключение...");
     setWindowTitle(connecting);
-    tiMain->SetHint(connecting);
-    ClearLastError();
-    if (!InitAppState()) {
-        startupAccepted_ = false;
-        return;
-    }
-    TAppState &s = AppState();
-    ApplySettings(s.IniFileName);
-    if (s.LastErrorFlag) {
-        if (s.LastErrorText.contains(QStringLiteral("Профили не найдены"))) {
-            ClearLastError();
-            RunWizard();
-        } else {
-            Dialogs().Message(this, TDialogType::Warning, s.LastErrorText, TDialogButtons::Ok);
-            ClearLastError();
-        }
-    } else {
-        RequestAccountStatus(s.StartOnInet ? QStringLiteral("1") : QString());
-    }
-    showMainForm = !s.StartInTray;
-    if (RegularFileExists(s.BlankPageFile)) {
-        wbStat.Navigate(s.BlankPageFile);
-        wbNews.Navigate(s.BlankPageFile);
-    }
+    tray_->SetHint(connecting);
 }
 
-void TfmMain::RunWizard()
+void TfmMain::ShowBlankPages()
 {
-    if (Dialogs().Message(this, TDialogType::Confirmation,
-                          QStringLiteral("Профили не найдены. Запустить мастера создания нового профиля сейчас?"),
-                          TDialogButtons::YesNo) != TDialogResult::Yes)
+    const QString blank = AppState().BlankPageFile;
+    if (!RegularFileExists(blank))
         return;
-    TfmProfileMaster wizard(this);
-    if (wizard.exec() != QDialog::Accepted)
-        return;
-    TAppState &s = AppState();
-    const QString name = wizard.edName->text();
-    SaveProfile(name, wizard.edLogin->text(), wizard.edPass->text(), true);
-    if (s.LastErrorFlag) {
-        // Not announced as saved when it was not.
-        Dialogs().Message(this, TDialogType::Error, QStringLiteral("Не удалось сохранить файл профиля"),
-                          TDialogButtons::Ok);
-        ClearLastError();
-        return;
-    }
-    Dialogs().Message(this, TDialogType::Information, QStringLiteral("Профиль \"%1\" сохранен.").arg(name),
-                      TDialogButtons::Ok);
-    s.ProfileName = name;
-    s.ProfileDefault = s.ProfileName;
-    SaveSettings(s.IniFileName);
-    ShowSettingsSaveFailure();
-    ApplySettings(s.IniFileName);
-    ShowSettingsSaveFailure();
-    RequestAccountStatus(s.StartOnInet ? QStringLiteral("1") : QString());
+    statView_.Navigate(blank);
+    newsPage_->View().Navigate(blank);
 }
 
-void TfmMain::ShowSettingsSaveFailure()
-{
-    // Left pending, the flag would also stop the next ApplySettings unseen.
-    TAppState &s = AppState();
-    if (!s.LastErrorFlag)
-        return;
-    Dialogs().Message(this, TDialogType::Warning, s.LastErrorText, TDialogButtons::Ok);
-    ClearLastError();
-}
-
-void TfmMain::FormCreate()
+void TfmMain::FinishStartup()
 {
     // The browser views refuse context menus themselves; no global hook needed.
     statParametresDay_ = QDate::currentDate();
-    if (DetailPage.IfBuilt())
-        DetailPage->FillStatParametres(*statParametresDay_);
+    if (detailPage_.IfBuilt())
+        detailPage_->FillStatParametres(*statParametresDay_);
     FillSupportPage();
-    tiMain->SetIconIndex(IconError);
+    tray_->SetIconIndex(IconError);
     // The icon shows as soon as it has its picture.
     if (ownTray_)
         ownTray_->Show();
     BuildTrayProfileMenu();
-    BuildFeedMenu(AppState().FeedListFileName);
+    newsPage_->BuildFeedMenu(AppState().FeedListFileName);
     FillProviderInfo();
     if (UpdateCheckAtStart())
-        lbUpdateClick(this);
+        update_->Check(true);
 }
 
 void TfmMain::FillProviderInfo()
 {
     providerInfoFilled_ = true;
-    if (InfoPage.IfBuilt())
-        InfoPage->FillProviderInfo(AppState().AppTitle, OwnVersion());
-}
-
-void TfmMain::lbUpdateClick(QObject *sender)
-{
-    Update->Check(qobject_cast<TfmMain *>(sender) != nullptr);
-}
-
-void TfmMain::FormDestroy()
-{
-    SetAccountPresenter(nullptr);
-    SetPasswordPrompt(nullptr);
-    SetRefreshTimer(nullptr);
-    SetNoticeTargets(nullptr, nullptr);
+    if (infoPage_.IfBuilt())
+        infoPage_->FillProviderInfo(AppState().AppTitle, OwnVersion());
 }
 
 void TfmMain::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (!event->spontaneous())
-        FormShow();
+        ShowDefaultPage();
 }
 
-void TfmMain::FormShow()
+void TfmMain::ShowDefaultPage()
 {
     const TAppState &s = AppState();
     if (s.ServerReady && !NoAccountData(s)) {
         if (s.DefaultPage.isEmpty()) {
-            PressPage(sSpeedButton1);
+            ShowPage(TMainPage::News);
             return;
         }
-        for (int i = 1; i <= 6; ++i) {
-            auto *b = findChild<QToolButton *>(QStringLiteral("sSpeedButton%1").arg(i));
-            if (b && PageCaption(b) == s.DefaultPage) {
-                PressPage(b);
+        for (const TMainPage page : AllPages) {
+            if (PageCaption(PageButton(page)) == s.DefaultPage) {
+                ShowPage(page);
                 return;
             }
         }
         return;
     }
-    PressPage(sSpeedButton5);
+    ShowPage(TMainPage::Support);
 }
 
 QString TfmMain::PageCaption(const QToolButton *button)
@@ -394,31 +333,56 @@ QString TfmMain::PageCaption(const QToolButton *button)
     return caption;
 }
 
-void TfmMain::PressPage(QToolButton *button)
+QToolButton *TfmMain::PageButton(TMainPage page) const
 {
-    button->setChecked(true);
-    const QString name = button->objectName();
-    for (int i = 1; i <= 6; ++i)
-        findChild<QFrame *>(QStringLiteral("pn%1").arg(i))->setVisible(name == QStringLiteral("sSpeedButton%1").arg(i));
-    Trace("page", name);
-    if (pn2->isVisible()) {
-        sSpeedButton2->setChecked(true);
-        // Starting a running timer would restart its count on every visit.
-        if (AppState().UnreadMessages) {
-            if (!tmMessage->isActive())
-                tmMessage->start();
-        } else {
-            tmMessage->stop();
-        }
+    switch (page) {
+    case TMainPage::News:
+        return ui_->btNewsPage;
+    case TMainPage::Messages:
+        return ui_->btMessagesPage;
+    case TMainPage::Stat:
+        return ui_->btStatPage;
+    case TMainPage::Detail:
+        return ui_->btDetailPage;
+    case TMainPage::Support:
+        return ui_->btSupportPage;
+    case TMainPage::Info:
+        break;
     }
-    if (!pn1->isHidden())
-        btRefreshNewsClick(this);
+    return ui_->btInfoPage;
 }
 
-void TfmMain::sSpeedButton1Click()
+QFrame *TfmMain::PagePanel(TMainPage page) const
 {
-    if (auto *b = qobject_cast<QToolButton *>(sender()))
-        PressPage(b);
+    switch (page) {
+    case TMainPage::News:
+        return ui_->pnNews;
+    case TMainPage::Messages:
+        return ui_->pnMessages;
+    case TMainPage::Stat:
+        return ui_->pnStat;
+    case TMainPage::Detail:
+        return ui_->pnDetail;
+    case TMainPage::Support:
+        return ui_->pnSupport;
+    case TMainPage::Info:
+        break;
+    }
+    return ui_->pnInfo;
+}
+
+void TfmMain::ShowPage(TMainPage page)
+{
+    QToolButton *button = PageButton(page);
+    button->setChecked(true);
+    for (const TMainPage other : AllPages)
+        PagePanel(other)->setVisible(other == page);
+    Trace("page", button->objectName());
+    // Only a page on show counts as seen.
+    if (PagePanel(TMainPage::Messages)->isVisible())
+        messagesPage_->Shown();
+    if (!PagePanel(TMainPage::News)->isHidden())
+        newsPage_->LoadFirstFeed(TNewsFeedPage::TCache::UseFresh);
 }
 
 void TfmMain::changeEvent(QEvent *event)
@@ -434,7 +398,7 @@ void TfmMain::changeEvent(QEvent *event)
         });
 }
 
-void TfmMain::acMainFormExecute()
+void TfmMain::ShowMainForm()
 {
     Trace("mainform");
     if (isMinimized())
@@ -444,7 +408,7 @@ void TfmMain::acMainFormExecute()
     activateWindow();
 }
 
-void TfmMain::acOptionsExecute()
+void TfmMain::OpenOptions()
 {
     // The tray menu stays usable while the dialog is open; a second dialog
     // would interleave its settings with the first one's.
@@ -454,72 +418,40 @@ void TfmMain::acOptionsExecute()
         open->activateWindow();
         return;
     }
-    TAppState &s = AppState();
     auto options = std::make_unique<TfmOptions>(this);
     open = options.get();
-    options->setWindowTitle(s.AppTitle + QStringLiteral(" - Настройки"));
-    if (options->exec() == QDialog::Accepted) {
-        s.ProfileName = options->cbProfiles->currentText();
-        s.RefreshTime = options->cbTimeRefresh->currentText();
-        s.MinBalance = QString::number(options->edMinBalance->value());
-        s.StartWithWindows = options->cbStartWithWindows->isChecked();
-        s.StartInTray = options->cbStartInTray->isChecked();
-        s.StartOnInet = options->cbStartOnInet->isChecked();
-        s.OffOnExit = options->cbOffOnExit->isChecked();
-        s.ProfileDefault = options->cbDefaultProfile->currentText();
-        s.SkinName = options->cbSkinName->currentText();
-        s.DefaultPage = options->cbDefaultPage->currentText();
-    }
-    // Freeing it rebuilds the tray menu (its FormClose).
+    connect(options.get(), &TfmOptions::profileApplied, this, [this] { statView_.Navigate(AppState().BlankPageFile); });
+    options->setWindowTitle(AppState().AppTitle + QStringLiteral(" - Настройки"));
+    options->exec();
     options.reset();
-    SaveSettings(s.IniFileName);
-    ShowSettingsSaveFailure();
-    ApplySettings(s.IniFileName);
-}
-
-void TfmMain::acRefreshExecute()
-{
-    RequestAccountStatus(QString());
-}
-
-void TfmMain::acSwitchInetExecute()
-{
-    RequestAccountStatus(acSwitchInet->text() == SwitchOnCaption ? QStringLiteral("1") : QStringLiteral("0"));
-}
-
-void TfmMain::tmRefreshBalanceTimer()
-{
-    RequestAccountStatus(QString());
-}
-
-void TfmMain::tiMainMouseDown(int button)
-{
-    if (TTrayButton(button) != TTrayButton::Right)
-        SwitchInet();
+    // The profiles may have changed while the dialog was open.
+    BuildTrayProfileMenu();
+    emit optionsClosed();
 }
 
 void TfmMain::SetSwitchLook(bool switchOff)
 {
-    acSwitchInet->setText(switchOff ? SwitchOffCaption : SwitchOnCaption);
-    acSwitchInet->setIcon(ilPopupIcons.value(switchOff ? 5 : 4));
+    switchOffNext_ = switchOff;
+    acSwitchInet_->setText(switchOff ? SwitchOffCaption : SwitchOnCaption);
+    acSwitchInet_->setIcon(menuIcons_.value(switchOff ? mpInetOff : mpInetOn));
 }
 
-void TfmMain::SwitchInet()
+void TfmMain::ShowAccountState()
 {
     FillSupportPage();
     TAppState &s = AppState();
     setWindowTitle(s.AppTitle);
-    acRefresh->setEnabled(true);
-    acSwitchInet->setEnabled(true);
+    acRefresh_->setEnabled(true);
+    acSwitchInet_->setEnabled(true);
     const TPresentation p = PresentAccount(s);
-    sSpeedButton1->setEnabled(p.NewsEnabled);
-    sSpeedButton2->setEnabled(p.AccountPagesEnabled);
-    sSpeedButton3->setEnabled(p.AccountPagesEnabled);
-    sSpeedButton4->setEnabled(p.AccountPagesEnabled);
+    ui_->btNewsPage->setEnabled(p.NewsEnabled);
+    for (const TMainPage page : {TMainPage::Messages, TMainPage::Stat, TMainPage::Detail})
+        PageButton(page)->setEnabled(p.AccountPagesEnabled);
+    messagesPage_->SetAvailable(p.AccountPagesEnabled);
     setWindowTitle(p.Caption);
     if (p.SwitchOffLook)
         SetSwitchLook(*p.SwitchOffLook);
-    tiMain->SetIconIndex(p.Icon);
+    tray_->SetIconIndex(p.Icon);
     if (p.BlockedNotice)
         ShowNotice(*p.BlockedNotice, nkWarning);
     if (p.Notice) {
@@ -538,13 +470,13 @@ void TfmMain::SwitchInet()
     if (p.ClearError)
         ClearLastError();
     if (p.LoadServiceMessages)
-        LoadServiceMessages();
+        messagesPage_->Load();
 }
 
 void TfmMain::FillSupportPage()
 {
     auto content = std::make_unique<TSupportPageContent>(BuildSupportPage(AppState()));
-    if (TSupportPage *page = SupportPage.IfBuilt())
+    if (TSupportPage *page = supportPage_.IfBuilt())
         page->Fill(*content);
     else
         supportContent_ = std::move(content);
@@ -552,29 +484,25 @@ void TfmMain::FillSupportPage()
 
 void TfmMain::BuildTrayProfileMenu()
 {
-    N9->clear();
+    profilesMenu_->clear();
     QStringList names;
     ListProfiles(names);
     ClearLastError();
     for (const QString &name : names) {
         // Qt would take a single "&" as a mnemonic mark and hide it.
-        QAction *item = N9->addAction(QString(name).replace(u'&', QStringLiteral("&&")));
+        QAction *item = profilesMenu_->addAction(QString(name).replace(u'&', QStringLiteral("&&")));
         item->setData(name);
         item->setCheckable(true);
         item->setChecked(name == AppState().ProfileName);
     }
     if (names.isEmpty()) {
-        QAction *none = N9->addAction(QStringLiteral("< нет профилей >"));
+        QAction *none = profilesMenu_->addAction(QStringLiteral("< нет профилей >"));
         none->setEnabled(false);
     }
 }
 
-void TfmMain::N9Click(QAction *item)
+void TfmMain::UseProfile(const QString &name)
 {
-    // The name itself rides with the item; its caption carries menu marks.
-    QString name = item->data().toString();
-    if (name.isEmpty())
-        name = item->text().remove(u'&');
     if (!ProfileFileExists(name)) {
         Dialogs().Message(this, TDialogType::Error, QStringLiteral("Файл профиля \"%1\" не найден!").arg(name),
                           TDialogButtons::Ok);
@@ -595,11 +523,11 @@ void TfmMain::N9Click(QAction *item)
     s.Password = password;
     s.ProfileName = name;
     BuildTrayProfileMenu();
-    RequestAccountStatus(QStringLiteral("1"));
-    wbStat.Navigate(s.BlankPageFile);
+    RequestAccountStatus(TSwitchRequest::On);
+    statView_.Navigate(s.BlankPageFile);
 }
 
-void TfmMain::acExitExecute()
+void TfmMain::RequestExit()
 {
     AppState().ExitRequested = true;
     close();
@@ -625,12 +553,8 @@ void TfmMain::closeEvent(QCloseEvent *event)
         s.ExitRequested = false;
         return;
     }
-    if (s.OffOnExit) {
-        QStringList lines;
-        const QString url = FillTemplate(s.ServerUrls().SwitchUrlTemplate, {s.Login, s.Password, QStringLiteral("0")});
-        if (HttpGetLines(url, lines))
-            tiMain->SetIconIndex(IconInetOff);
-    }
+    if (s.OffOnExit && SendSwitchRequest(s.Login, s.Password, TSwitchRequest::Off))
+        tray_->SetIconIndex(IconInetOff);
     event->accept();
     QCoreApplication::quit();
 }
@@ -638,6 +562,6 @@ void TfmMain::closeEvent(QCloseEvent *event)
 void TfmMain::onTrayAvailability(bool available)
 {
     trayMissing_ = !available;
-    if (!available && startupAccepted_ && !isVisible())
-        acMainFormExecute();
+    if (!available && !isVisible())
+        ShowMainForm();
 }

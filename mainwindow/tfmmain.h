@@ -1,35 +1,43 @@
-// The main window: owner of the tray icon, its menu, the commands, the
-// timers and the six pages.
+// The main window: the tray icon and its menu, the page buttons and the page
+// area. Each page is an object of its own; the window builds their widgets
+// when it first shows and presents the account when the core says so.
 #pragma once
 
 #include "widgets/lazypage_gui.h"
-#include "ui_tfmmain.h"
 
-#include <QAction>
 #include <QDate>
+#include <QIcon>
 #include <QList>
-#include <QMenu>
-#include <QPointer>
-#include <QThread>
-#include <QTimer>
 #include <QWidget>
 
 #include <memory>
 #include <optional>
 
 class ITrayIcon;
+class QAction;
+class QFrame;
+class QMenu;
+class QTimer;
+class QToolButton;
 class TDetailStatPage;
-class TStatPage;
-class TQtTrayIcon;
-class TBrowserView;
 class TInfoPage;
+class TNewsFeedPage;
+class TNoticeTargets;
+class TQtTrayIcon;
+class TServiceMessagesPage;
+class TStatPage;
+class TSupportPage;
 class TUpdateController;
 class TWebLabel;
-struct TFeed;
-class TSupportPage;
 struct TSupportPageContent;
 
-class TfmMain : public QWidget, public Ui::TfmMain, public TPageBuilder {
+namespace Ui {
+class TfmMain;
+}
+
+enum class TMainPage { News, Messages, Stat, Detail, Support, Info };
+
+class TfmMain : public QWidget, public TPageBuilder {
     Q_OBJECT
 
 public:
@@ -37,93 +45,49 @@ public:
     explicit TfmMain(ITrayIcon *tray = nullptr, QWidget *parent = nullptr);
     ~TfmMain() override;
 
-    // False when start-up refused to run on this system.
-    bool StartupAccepted() const { return startupAccepted_; }
-    // The start-up handler's verdict: show the window, or stay in the tray.
-    bool ShowMainFormAtStart() const { return showMainForm_; }
+    // The start-up steps, in the order the program runs them.
+    // Caption and hint while start-up runs.
+    void ShowConnecting();
+    // The statistics and news views start on the blank page.
+    void ShowBlankPages();
+    // The month list, the support page, the tray icon and menus, the
+    // provider information and the silent update check.
+    void FinishStartup();
 
-    ITrayIcon *tiMain = nullptr;
-    QMenu *pmMain = nullptr;
-    QMenu *N9 = nullptr; // "Профили"
-    QAction *N2 = nullptr;
-    QAction *N3 = nullptr;
-    QAction *N4 = nullptr;
-    QAction *N5 = nullptr;
-    QAction *N1 = nullptr;
-
-    QAction *acMainForm = nullptr;
-    QAction *acOptions = nullptr;
-    QAction *acRefresh = nullptr;
-    QAction *acSwitchInet = nullptr;
-    QAction *acExit = nullptr;
-
-    QTimer *tmRefreshBalance = nullptr;
-    QTimer *tmDownload = nullptr;
-    QTimer *tmMessage = nullptr;
-
-    // The pages' widgets are built on first use (see lazypage_gui.h).
-    TPageView wbNews{this};
-    TPageView wbFeedback{this};
-    TPageView wbStat{this};
-
-    TPage<TStatPage> StatPage{this};         // page pn3
-    TPage<TDetailStatPage> DetailPage{this}; // page pn4
-    TPage<TSupportPage> SupportPage{this};   // page pn5
-
-    TPage<TInfoPage> InfoPage{this}; // page pn6
-    TPage<TWebLabel> lbUpdate{this}; // "Проверить обновления"
-    TUpdateController *Update = nullptr;
-
-    QList<QIcon> ilIcons;
-    QList<QIcon> ilPopupIcons;
+    void ShowMainForm();
+    void ShowPage(TMainPage page);
+    // Presents the last probe and exchange: support page, tray icon, hint and
+    // balloons, caption, the pages that may open, the switch command.
+    void ShowAccountState();
+    void BuildTrayProfileMenu();
+    // The tray menu's profile choice.
+    void UseProfile(const QString &name);
+    // Asks to end the program (the tray menu's "Выход").
+    void RequestExit();
 
     // A page button's caption; long ones are shown on two lines.
     static QString PageCaption(const QToolButton *button);
 
-    // Presents the last probe and exchange.
-    void SwitchInet();
-    void BuildTrayProfileMenu();
-    void FillProviderInfo();
-    // The update check; silent when sender is the main window (at start-up).
-    void lbUpdateClick(QObject *sender);
-    // Refills the technical-support page from the system's facts.
-    void FillSupportPage();
     // Builds the pages' widgets and gives them what was meant for them so far.
     void EnsurePages() override;
     bool PagesBuilt() const { return pagesBuilt_; }
 
-public slots:
-    void sSpeedButton1Click();
-    void acMainFormExecute();
-    void acOptionsExecute();
-    void acRefreshExecute();
-    void acSwitchInetExecute();
-    void acExitExecute();
-    void tmRefreshBalanceTimer();
-    void N9Click(QAction *item);
-    void tiMainMouseDown(int button);
-
-    // News and service messages (news/tfmmain_news.cpp).
-    void mi1Click(QObject *sender);
-    void btRefreshNewsClick(QObject *sender);
-    void miAddClick();
-    void btRefreshFeedBackClick();
-    void tmMessageTimer();
-    void OnBaloonHintClick_Message();
-
-public:
-    QMenu *pmRSSNews = nullptr;
-    QToolButton *btRefreshNews = nullptr;    // "RSS-каналы"
-    QToolButton *btRefreshFeedBack = nullptr;
-
-    void BuildFeedMenu(const QString &fileName);
-    void SaveFeedList(const QString &fileName, const QStringList &lines);
-    void LoadNewsFeed(const QString &url, QObject *sender);
-    void LoadServiceMessages();
-    bool NewsLoadRunning() const { return newsLoad_ != nullptr; }
-    bool MessagesLoadRunning() const { return messagesLoad_ != nullptr; }
+    // The pages; those with widgets only are built on this call.
+    TNewsFeedPage &NewsPage() { return *newsPage_; }
+    TServiceMessagesPage &MessagesPage() { return *messagesPage_; }
+    TStatPage *StatPage() { return statPage_.get(); }
+    TDetailStatPage *DetailPage() { return detailPage_.get(); }
+    TSupportPage *SupportPage() { return supportPage_.get(); }
+    TInfoPage *InfoPage() { return infoPage_.get(); }
+    TPageView &StatView() { return statView_; }
+    TUpdateController &Update() { return *update_; }
+    ITrayIcon &Tray() { return *tray_; }
 
     void setVisible(bool visible) override;
+
+signals:
+    // The options dialog has closed: the settings are to be saved and applied.
+    void optionsClosed();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -133,29 +97,42 @@ protected:
 private:
     void CreateCommands();
     void CreatePages();
-    void tiMainStartup(bool &showMainForm);
-    void FormCreate();
-    void FormShow();
-    void FormDestroy();
-    void PressPage(QToolButton *button);
+    void OpenOptions();
+    void FillProviderInfo();
+    void FillSupportPage();
     void SetSwitchLook(bool switchOff);
-    void RunWizard();
-    // Shows a pending settings or start-up failure as a warning and clears it.
-    void ShowSettingsSaveFailure();
+    void ShowDefaultPage();
+    QToolButton *PageButton(TMainPage page) const;
+    QFrame *PagePanel(TMainPage page) const;
     void onTrayAvailability(bool available);
 
-    void CreateNewsPages();
-    void StartNewsLoad(const QString &url);
-    void NewsLoaded(int result, const TFeed &feed);
-    void MessagesLoaded(int result, const TFeed &feed);
+    std::unique_ptr<Ui::TfmMain> ui_;
+    ITrayIcon *tray_ = nullptr;
+    std::unique_ptr<TNoticeTargets> notices_;
+    TQtTrayIcon *ownTray_ = nullptr;
+    QList<QIcon> trayIcons_;
+    QList<QIcon> menuIcons_;
 
-    // One feed load and one messages load at a time; the latest request
-    // made meanwhile runs after it.
-    QPointer<QThread> newsLoad_;
-    QPointer<QThread> messagesLoad_;
-    QString pendingNewsUrl_;
-    bool newsPending_ = false;
-    bool messagesPending_ = false;
+    QMenu *trayMenu_ = nullptr;
+    QMenu *profilesMenu_ = nullptr;
+    QAction *acMainForm_ = nullptr;
+    QAction *acOptions_ = nullptr;
+    QAction *acRefresh_ = nullptr;
+    QAction *acSwitchInet_ = nullptr;
+    QAction *acExit_ = nullptr;
+    bool switchOffNext_ = false;
+
+    QTimer *refreshTimer_ = nullptr;
+    QTimer *downloadTimer_ = nullptr;
+    TUpdateController *update_ = nullptr;
+
+    TNewsFeedPage *newsPage_ = nullptr;
+    TServiceMessagesPage *messagesPage_ = nullptr;
+    TPageView statView_{this};
+    TPage<TStatPage> statPage_{this};
+    TPage<TDetailStatPage> detailPage_{this};
+    TPage<TSupportPage> supportPage_{this};
+    TPage<TInfoPage> infoPage_{this};
 
     // What the pages are to show once they are built.
     std::optional<QDate> statParametresDay_;
@@ -164,9 +141,5 @@ private:
     bool pagesBuilt_ = false;
     bool buildingPages_ = false;
     bool windowIconSet_ = false;
-
-    TQtTrayIcon *ownTray_ = nullptr;
-    bool startupAccepted_ = true;
-    bool showMainForm_ = false;
     bool trayMissing_ = false;
 };

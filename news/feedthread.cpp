@@ -1,5 +1,7 @@
 #include "news/feedthread.h"
 
+#include "base/workerthread.h"
+
 #include "base/mainthread.h"
 #include "server/transport.h"
 
@@ -54,9 +56,7 @@ TFeedThread *TFeedThread::Start(const QString &url, const QString &pingHost, boo
     thread->done_ = std::move(done);
     ++gRunning;
     connect(thread, &QThread::finished, thread, [] { --gRunning; });
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
-    return thread;
+    return StartSelfFreeing(thread);
 }
 
 void TFeedThread::run()

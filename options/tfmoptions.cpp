@@ -4,10 +4,9 @@
 #include "core/settings.h"
 #include "core/skins.h"
 #include "base/textcodec.h"
-#include "server/refresh.h"
+#include "server/inetstatusthread.h"
 #include "widgets/browserview_gui.h"
 #include "widgets/dialogs_gui.h"
-#include "mainwindow/tfmmain.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -27,7 +26,7 @@ void Warn(QWidget *parent, const QString &text)
 }
 } // namespace
 
-TfmOptions::TfmOptions(TfmMain *mainForm, QWidget *parent) : QDialog(parent), mainForm_(mainForm)
+TfmOptions::TfmOptions(QWidget *parent) : QDialog(parent)
 {
     Q_INIT_RESOURCE(ui);
     setupUi(this);
@@ -36,15 +35,19 @@ TfmOptions::TfmOptions(TfmMain *mainForm, QWidget *parent) : QDialog(parent), ma
                    Qt::WindowCloseButtonHint);
     setFixedSize(size());
 
-    const std::pair<QLabel *, const char *> pictures[] = {{lbPicture1, ":/icons/menu_profiles.svg"},
-                                                          {lbPicture2, ":/icons/menu_refresh.svg"},
-                                                          {lbPicture3, ":/icons/menu_mainform.svg"},
-                                                          {lbPicture4, ":/icons/menu_options.svg"}};
+    const std::pair<QLabel *, const char *> pictures[] = {{lbProfilesPicture, ":/icons/menu_profiles.svg"},
+                                                          {lbConnectionPicture, ":/icons/menu_refresh.svg"},
+                                                          {lbStartupPicture, ":/icons/menu_mainform.svg"},
+                                                          {lbInterfacePicture, ":/icons/menu_options.svg"}};
     for (const auto &[label, icon] : pictures)
         label->setPixmap(QIcon(QLatin1String(icon)).pixmap(label->size()));
 
-    for (QToolButton *b : {sSpeedButton1, sSpeedButton2, sSpeedButton3, sSpeedButton4})
-        connect(b, &QToolButton::clicked, this, [this, b] { sSpeedButton1Click(b); });
+    const std::pair<QToolButton *, TSection> sections[] = {{btProfilesPage, TSection::Profiles},
+                                                           {btConnectionPage, TSection::Connection},
+                                                           {btStartupPage, TSection::Startup},
+                                                           {btInterfacePage, TSection::Interface}};
+    for (const auto &[button, section] : sections)
+        connect(button, &QToolButton::clicked, this, [this, section = section] { ShowSection(section); });
     // Only the user's choice counts as a change, as with the list's own event.
     connect(cbProfiles, &QComboBox::activated, this, &TfmOptions::cbProfilesChange);
     connect(btAddProfile, &QToolButton::clicked, this, &TfmOptions::btAddProfileClick);
@@ -56,19 +59,7 @@ TfmOptions::TfmOptions(TfmMain *mainForm, QWidget *parent) : QDialog(parent), ma
     connect(btOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    FormCreate();
-}
-
-TfmOptions::~TfmOptions()
-{
-    if (shown_)
-        FormClose();
-}
-
-void TfmOptions::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    shown_ = true;
+    LoadControls();
 }
 
 void TfmOptions::SelectItem(QComboBox *list, const QString &value)
@@ -82,7 +73,7 @@ void TfmOptions::SelectItem(QComboBox *list, const QString &value)
     list->setCurrentIndex(-1);
 }
 
-void TfmOptions::FormCreate()
+void TfmOptions::LoadControls()
 {
     const TAppState &s = AppState();
     RefreshProfileList(QString());
@@ -100,24 +91,37 @@ void TfmOptions::FormCreate()
     SelectItem(cbDefaultProfile, s.ProfileDefault);
     SelectItem(cbSkinName, SkinEngine().ActiveSkin());
     SelectItem(cbDefaultPage, s.DefaultPage);
-    sSpeedButton1->setChecked(true);
-    sSpeedButton1Click(sSpeedButton1);
+    btProfilesPage->setChecked(true);
+    ShowSection(TSection::Profiles);
     cbProfilesChange();
 }
 
-void TfmOptions::FormClose()
+void TfmOptions::ShowSection(TSection section)
 {
-    if (mainForm_)
-        mainForm_->BuildTrayProfileMenu();
+    pnProfiles->setVisible(section == TSection::Profiles);
+    pnConnection->setVisible(section == TSection::Connection);
+    pnStartup->setVisible(section == TSection::Startup);
+    pnInterface->setVisible(section == TSection::Interface);
 }
 
-void TfmOptions::sSpeedButton1Click(QObject *sender)
+void TfmOptions::StoreSettings(TAppState &s) const
 {
-    const QString name = sender ? sender->objectName() : QString();
-    const std::pair<QFrame *, const char *> pages[] = {
-        {pn1, "sSpeedButton1"}, {pn2, "sSpeedButton2"}, {pn3, "sSpeedButton3"}, {pn4, "sSpeedButton4"}};
-    for (const auto &[page, button] : pages)
-        page->setVisible(name == QLatin1String(button));
+    s.ProfileName = cbProfiles->currentText();
+    s.RefreshTime = cbTimeRefresh->currentText();
+    s.MinBalance = QString::number(edMinBalance->value());
+    s.StartWithWindows = cbStartWithWindows->isChecked();
+    s.StartInTray = cbStartInTray->isChecked();
+    s.StartOnInet = cbStartOnInet->isChecked();
+    s.OffOnExit = cbOffOnExit->isChecked();
+    s.ProfileDefault = cbDefaultProfile->currentText();
+    s.SkinName = cbSkinName->currentText();
+    s.DefaultPage = cbDefaultPage->currentText();
+}
+
+void TfmOptions::accept()
+{
+    StoreSettings(AppState());
+    QDialog::accept();
 }
 
 void TfmOptions::RefreshSkinList()
@@ -268,9 +272,8 @@ void TfmOptions::btApplyProfileClick()
     s.ProfileName = cbProfiles->currentText();
     s.Login = edLogin->text();
     s.Password = edPassword->text();
-    RequestAccountStatus(QStringLiteral("1"));
-    if (mainForm_)
-        mainForm_->wbStat.Navigate(s.BlankPageFile);
+    RequestAccountStatus(TSwitchRequest::On);
+    emit profileApplied();
 }
 
 void TfmOptions::btApplySkinClick()

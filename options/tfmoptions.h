@@ -7,17 +7,13 @@
 #include <QDialog>
 
 class QComboBox;
-class TfmMain;
+struct TAppState;
 
 class TfmOptions : public QDialog, public Ui::TfmOptions {
     Q_OBJECT
 
 public:
-    // mainForm: the window whose tray menu and statistics view the profile
-    // page updates; may be null.
-    explicit TfmOptions(TfmMain *mainForm, QWidget *parent = nullptr);
-    // Runs FormClose when the dialog has been shown.
-    ~TfmOptions() override;
+    explicit TfmOptions(QWidget *parent = nullptr);
 
     void RefreshProfileList(const QString &selectName);
     void RefreshSkinList();
@@ -25,8 +21,19 @@ public:
     // Picks the first item exactly equal to value; none when there is none.
     static void SelectItem(QComboBox *list, const QString &value);
 
+    // Copies the controls into the settings (done on OK).
+    void StoreSettings(TAppState &state) const;
+
+    enum class TSection { Profiles, Connection, Startup, Interface };
+    void ShowSection(TSection section);
+
+    void accept() override;
+
+signals:
+    // "Применить" made the chosen profile the current one.
+    void profileApplied();
+
 public slots:
-    void sSpeedButton1Click(QObject *sender);
     void cbProfilesChange();
     void btSaveProfileClick();
     void btAddProfileClick();
@@ -35,16 +42,10 @@ public slots:
     void btApplySkinClick();
     void btOffSkinClick();
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
     // Warns about the first problem and focuses its edit; false then.
     bool CheckCredentialsShown(const QString &login, const QString &password, bool checkPassword,
                                bool checkLength = true);
-    void FormCreate();
-    void FormClose();
-
-    TfmMain *mainForm_ = nullptr;
-    bool shown_ = false;
+    // Shows the settings in the controls.
+    void LoadControls();
 };

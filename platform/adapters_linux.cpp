@@ -1,5 +1,7 @@
 #include "platform/adapters.h"
 
+#include "base/seam.h"
+
 #include "platform/systemfacts.h"
 
 #include <QFile>
@@ -110,27 +112,17 @@ bool TLinuxAdapterSource::ReadDnsServers(QStringList &servers)
     return true;
 }
 
-IAdapterSource *SystemSource()
-{
-    static TLinuxAdapterSource system;
-    return &system;
-}
-
-IAdapterSource *&Current()
-{
-    static IAdapterSource *current = SystemSource();
-    return current;
-}
+using TSwap = TSeam<IAdapterSource, TLinuxAdapterSource>;
 } // namespace
 
 IAdapterSource &AdapterSource()
 {
-    return *Current();
+    return TSwap::Current();
 }
 
 void SetAdapterSource(IAdapterSource *source)
 {
-    Current() = source ? source : SystemSource();
+    TSwap::Set(source);
 }
 
 QByteArray ParseHardwareAddress(const QByteArray &sysText)

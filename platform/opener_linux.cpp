@@ -1,5 +1,7 @@
 #include "platform/opener.h"
 
+#include "base/seam.h"
+
 #include <QFileInfo>
 #include <QProcess>
 
@@ -13,18 +15,17 @@ public:
     }
 };
 
-TXdgOpener gXdgOpener;
-IOpener *gOpener = nullptr;
+using TSwap = TSeam<IOpener, TXdgOpener>;
 } // namespace
 
 IOpener &Opener()
 {
-    return gOpener ? *gOpener : gXdgOpener;
+    return TSwap::Current();
 }
 
 void SetOpener(IOpener *opener)
 {
-    gOpener = opener;
+    TSwap::Set(opener);
 }
 
 bool OpenLink(const QUrl &url)

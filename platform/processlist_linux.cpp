@@ -1,5 +1,7 @@
 #include "platform/processlist.h"
 
+#include "base/seam.h"
+
 #include <QFile>
 
 #include <dirent.h>
@@ -18,17 +20,7 @@ public:
     QStringList ExecutablePaths() override { return ReadProcExecutables(); }
 };
 
-IProcessList *SystemList()
-{
-    static TProcProcessList system;
-    return &system;
-}
 
-IProcessList *&Current()
-{
-    static IProcessList *current = SystemList();
-    return current;
-}
 
 // A directory entry that is a process id: digits only.
 bool ParsePid(const char *name, unsigned long &pid)
@@ -44,16 +36,17 @@ bool ParsePid(const char *name, unsigned long &pid)
     pid = v;
     return true;
 }
+using TSwap = TSeam<IProcessList, TProcProcessList>;
 } // namespace
 
 IProcessList &ProcessList()
 {
-    return *Current();
+    return TSwap::Current();
 }
 
 void SetProcessList(IProcessList *list)
 {
-    Current() = list ? list : SystemList();
+    TSwap::Set(list);
 }
 
 QStringList ReadProcExecutables(const QString &procRoot)

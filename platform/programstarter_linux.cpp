@@ -1,5 +1,7 @@
 #include "platform/programstarter.h"
 
+#include "base/seam.h"
+
 #include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
@@ -14,25 +16,15 @@ public:
     }
 };
 
-IProgramStarter *RealStarter()
-{
-    static TProcessStarter real;
-    return &real;
-}
-
-IProgramStarter *&Current()
-{
-    static IProgramStarter *current = RealStarter();
-    return current;
-}
+using TSwap = TSeam<IProgramStarter, TProcessStarter>;
 } // namespace
 
 IProgramStarter &ProgramStarter()
 {
-    return *Current();
+    return TSwap::Current();
 }
 
 void SetProgramStarter(IProgramStarter *starter)
 {
-    Current() = starter ? starter : RealStarter();
+    TSwap::Set(starter);
 }

@@ -1,5 +1,7 @@
 #include "platform/systemdunits.h"
 
+#include "base/seam.h"
+
 #include "platform/systemfacts.h"
 
 namespace {
@@ -15,25 +17,15 @@ public:
     }
 };
 
-ISystemdUnits *SystemUnits()
-{
-    static TDbusSystemdUnits system;
-    return &system;
-}
-
-ISystemdUnits *&Current()
-{
-    static ISystemdUnits *current = SystemUnits();
-    return current;
-}
+using TSwap = TSeam<ISystemdUnits, TDbusSystemdUnits>;
 } // namespace
 
 ISystemdUnits &SystemdUnits()
 {
-    return *Current();
+    return TSwap::Current();
 }
 
 void SetSystemdUnits(ISystemdUnits *units)
 {
-    Current() = units ? units : SystemUnits();
+    TSwap::Set(units);
 }

@@ -330,7 +330,7 @@ bool ListProfiles(QStringList &list)
     std::sort(names.begin(), names.end());
 
     if (names.isEmpty()) {
-        SetLastError(NotFoundText());
+        SetLastError(NotFoundText(), TAppError::NoProfiles);
         return false;
     }
     for (const auto &entry : std::as_const(names)) {
@@ -341,7 +341,7 @@ bool ListProfiles(QStringList &list)
             list.append(entry.second);
     }
     if (list.isEmpty()) {
-        SetLastError(NotFoundText());
+        SetLastError(NotFoundText(), TAppError::NoProfiles);
         return false;
     }
     return true;

@@ -24,6 +24,19 @@ void BuildServerUrls(const QString &host)
     AppState().SetServerUrls(ServerUrlsFor(host));
 }
 
+QString SwitchValue(TSwitchRequest request)
+{
+    switch (request) {
+    case TSwitchRequest::On:
+        return QStringLiteral("1");
+    case TSwitchRequest::Off:
+        return QStringLiteral("0");
+    case TSwitchRequest::None:
+        break;
+    }
+    return QString();
+}
+
 QString FillTemplate(const QString &templ, const QStringList &values)
 {
     static const QString placeholder = QStringLiteral("%s");

@@ -21,6 +21,11 @@ void BuildServerUrls(const QString &host);
 // values without a placeholder are dropped. An empty template gives "".
 QString FillTemplate(const QString &templ, const QStringList &values);
 
+// What a refresh asks of the internet switch before the status.
+enum class TSwitchRequest { None, On, Off };
+// The "int_status" value the switch endpoint takes: "1", "0", or "" for none.
+QString SwitchValue(TSwitchRequest request);
+
 // The twelve full month names of the user's locale, January first, in the
 // form used standing alone ("январь", not "января"). The detailed statistics
 // month list must be built from these very names.

@@ -1,5 +1,7 @@
 #include "statistics/detailthread.h"
 
+#include "base/workerthread.h"
+
 #include "core/appstate.h"
 #include "base/mainthread.h"
 #include "base/textcodec.h"
@@ -357,10 +359,8 @@ TStatDetailThread *TStatDetailThread::Start(const TDetailRequest &request, TDeta
                                             TDetailCallbacks callbacks)
 {
     auto *t = new TStatDetailThread(request, model, std::move(callbacks));
-    connect(t, &QThread::finished, t, &QObject::deleteLater);
     t->progressTimer_->start();
-    t->start();
-    return t;
+    return StartSelfFreeing(t);
 }
 
 TStatDetailThread::TStatDetailThread(const TDetailRequest &request, TDetailStatModel *model, TDetailCallbacks callbacks)

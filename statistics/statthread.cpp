@@ -1,5 +1,7 @@
 #include "statistics/statthread.h"
 
+#include "base/workerthread.h"
+
 #include "core/appstate.h"
 #include "base/mainthread.h"
 #include "core/provider.h"
@@ -98,9 +100,7 @@ TStatRequest TStatRequest::FromAppState()
 TStatThread *TStatThread::Start(const TStatRequest &request, TStatCallbacks callbacks)
 {
     auto *t = new TStatThread(request, std::move(callbacks));
-    connect(t, &QThread::finished, t, &QObject::deleteLater);
-    t->start();
-    return t;
+    return StartSelfFreeing(t);
 }
 
 TStatThread::TStatThread(const TStatRequest &request, TStatCallbacks callbacks)

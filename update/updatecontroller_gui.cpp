@@ -1,5 +1,6 @@
 #include "update/updatecontroller_gui.h"
 
+#include "base/workerthread.h"
 #include "core/appstate.h"
 #include "platform/opener.h"
 #include "widgets/dialogs_gui.h"
@@ -38,7 +39,7 @@ void TUpdateController::Check(bool silent)
         checking_ = false;
         Checked(newer, silent);
     });
-    thread->start();
+    StartSelfFreeing(thread);
 }
 
 void TUpdateController::Checked(bool newer, bool silent)
@@ -77,7 +78,7 @@ void TUpdateController::StartDownload()
         signature_ = signature;
         tmDownload_->start();
     });
-    worker->start();
+    StartSelfFreeing(worker);
 }
 
 void TUpdateController::tmDownloadTimer()

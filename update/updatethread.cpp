@@ -30,7 +30,6 @@ TUpdateThread::TUpdateThread(QObject *progressForm, const QString &installerUrl,
       installerFile_(installerFile)
 {
     ++g_running;
-    connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 
 TUpdateThread::~TUpdateThread()

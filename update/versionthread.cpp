@@ -12,7 +12,6 @@ std::atomic<bool> g_checkAtStart{true};
 TVersionCheckThread::TVersionCheckThread()
 {
     ++g_running;
-    connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 
 TVersionCheckThread::~TVersionCheckThread()

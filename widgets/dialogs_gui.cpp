@@ -1,5 +1,7 @@
 #include "widgets/dialogs_gui.h"
 
+#include "base/seam.h"
+
 #include "core/appstate.h"
 #include "base/trace.h"
 #include "platform/tray.h"
@@ -73,16 +75,15 @@ public:
     }
 };
 
-TQtDialogs gQtDialogs;
-TDialogs *gDialogs = nullptr;
+using TSwap = TSeam<TDialogs, TQtDialogs>;
 } // namespace
 
 TDialogs &Dialogs()
 {
-    return gDialogs ? *gDialogs : gQtDialogs;
+    return TSwap::Current();
 }
 
 void SetDialogs(TDialogs *dialogs)
 {
-    gDialogs = dialogs;
+    TSwap::Set(dialogs);
 }

@@ -1,6 +1,9 @@
 #include "widgets/lazypage_gui.h"
 
+#include "core/appstate.h"
 #include "widgets/browserview_gui.h"
+
+#include <QFile>
 
 void TPageView::Navigate(const QString &localFile)
 {
@@ -40,4 +43,13 @@ void TPageView::Replay()
         view->clear();
     pending_ = TPending::None;
     file_.clear();
+}
+
+void ShowBlankPage(TPageView &view)
+{
+    const QString blank = AppState().BlankPageFile;
+    if (!blank.isEmpty() && QFile::exists(blank))
+        view.Navigate(blank);
+    else
+        view.Clear();
 }

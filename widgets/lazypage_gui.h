@@ -58,3 +58,6 @@ private:
     TPending pending_ = TPending::None;
     QString file_;
 };
+
+// The blank page where there is one, else an empty view.
+void ShowBlankPage(TPageView &view);

@@ -14,8 +14,8 @@
 #include "platform/paths.h"
 #include "profiles/profilefile.h"
 #include "server/presentation.h"
-#include "server/refresh.h"
-#include "server/statusexchange.h"
+#include "server/inetstatusthread.h"
+#include "server/serverthread.h"
 #include "widgets/browserview_gui.h"
 #include "mainwindow/tfmmain.h"
 

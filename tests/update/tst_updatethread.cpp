@@ -2,6 +2,7 @@
 // asked for, the progress it shows, and the failures that keep nothing.
 #include "core/appinit.h"
 #include "core/appstate.h"
+#include "base/workerthread.h"
 #include "common/fakeprovider.h"
 #include "common/testenv.h"
 #include "server/transport.h"
@@ -52,7 +53,7 @@ class TUpdateThreadTest : public QObject {
             if (signature)
                 *signature = s;
         });
-        worker->start();
+        StartSelfFreeing(worker);
         if (!QTest::qWaitFor([] { return TUpdateThread::WorkersRunning() == 0; }, 60000))
             return false;
         return downloaded;
@@ -202,7 +203,7 @@ private slots:
         AppState().UpdateCancelled = false;
         auto *worker =
             new TUpdateThread(view, InstallerUrl(), InstallerUrl() + QStringLiteral(".p7s"), AppState().InstallerFile);
-        worker->start();
+        StartSelfFreeing(worker);
         delete view;
         AppState().UpdateCancelled = true;
         QTRY_COMPARE_WITH_TIMEOUT(TUpdateThread::WorkersRunning(), 0, 30000);

@@ -3,8 +3,8 @@
 #include "common/fakeprovider.h"
 #include "common/recordingtray.h"
 #include "common/testenv.h"
-#include "server/refresh.h"
-#include "server/statusexchange.h"
+#include "server/inetstatusthread.h"
+#include "server/serverthread.h"
 
 #include <QAtomicInt>
 #include <QDeadlineTimer>
@@ -194,4 +194,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestRefresh)
-#include "tst_refresh.moc"
+#include "tst_inetstatusthread.moc"

@@ -2,6 +2,8 @@
 // connectivity probe on a worker thread, then the status exchange.
 #pragma once
 
+#include "server/endpoints.h"
+
 #include <QString>
 #include <QThread>
 
@@ -17,25 +19,22 @@ struct TProbeSeams {
 };
 void SetProbeSeams(const TProbeSeams &seams);
 
-// The password prompt: gets "profile (login)" for its label; returns true
-// with the typed password on OK. Set by the windows.
-void SetPasswordPrompt(std::function<bool(const QString &profileCaption, QString &password)> prompt);
-
-// switchValue: "" status only, "1" switch internet on first, "0" off first.
-void RequestAccountStatus(const QString &switchValue);
+// The one entry of every refresh and switch. A profile without a password
+// asks for one through AppEvents().passwordNeeded.
+void RequestAccountStatus(TSwitchRequest switchRequest);
 
 class TInetStatusThread : public QThread {
     Q_OBJECT
 
 public:
-    static TInetStatusThread *Start(const QString &login, const QString &password, const QString &switchValue);
+    static TInetStatusThread *Start(const QString &login, const QString &password, TSwitchRequest switchRequest);
 
     bool NetConnected = false;
     bool ServerReachable = false;
     bool ServerReady = false;
     QString Login;
     QString Password;
-    QString SwitchValue;
+    TSwitchRequest SwitchRequest;
 
     void Execute();
 
@@ -43,6 +42,6 @@ protected:
     void run() override;
 
 private:
-    TInetStatusThread(const QString &login, const QString &password, const QString &switchValue);
+    TInetStatusThread(const QString &login, const QString &password, TSwitchRequest switchRequest);
     void ApplyResult();
 };

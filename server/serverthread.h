@@ -1,11 +1,11 @@
 // The account status exchange with the statistics server, on a worker thread.
 #pragma once
 
+#include "server/endpoints.h"
+
 #include <QString>
 #include <QStringList>
 #include <QThread>
-
-#include <functional>
 
 // Cuts the value that follows the first occurrence of marker up to the next
 // double quote; empty when the marker or the quote is missing.
@@ -15,10 +15,12 @@ QString ExtractDecimalAttr(const QString &marker, const QString &text);
 // NotReceived when it is not a decimal number.
 float ParseAccountValue(const QString &text);
 
-// What presents the account state on the main thread (the main window's
-// SwitchInet). Set once by the window; tests record the calls.
-void SetAccountPresenter(std::function<void()> presenter);
+// Asks the windows to present the account state (on the main thread).
 void PresentAccountState();
+
+// One switch request, sent and answered on the calling thread; false when
+// the server could not be reached.
+bool SendSwitchRequest(const QString &login, const QString &password, TSwitchRequest request);
 
 // Probes and exchanges still running (tests wait for none before moving on).
 int AccountWorkersRunning();
@@ -31,14 +33,14 @@ class TServerThread : public QThread {
 public:
     // Creates the worker for one exchange, frees itself when done, and starts.
     // serverReady is the probe's verdict, copied when the worker is made.
-    static TServerThread *Start(const QString &login, const QString &password, const QString &switchValue,
+    static TServerThread *Start(const QString &login, const QString &password, TSwitchRequest switchRequest,
                                 bool serverReady);
 
     QString Url;
     QString Login;
     QString Password;
     QStringList Response;
-    QString SwitchValue;
+    TSwitchRequest SwitchRequest;
     float IsBlocked;
     float Credit;
     float Balance;
@@ -53,7 +55,7 @@ protected:
     void run() override;
 
 private:
-    TServerThread(const QString &login, const QString &password, const QString &switchValue, bool serverReady);
+    TServerThread(const QString &login, const QString &password, TSwitchRequest switchRequest, bool serverReady);
     void ApplyResult();
 
     bool serverReady_;

@@ -2,7 +2,7 @@
 #include "common/fakeprovider.h"
 #include "common/testenv.h"
 #include "server/endpoints.h"
-#include "server/statusexchange.h"
+#include "server/serverthread.h"
 #include "server/transport.h"
 
 #include <QLocale>
@@ -182,4 +182,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestStatusExchange)
-#include "tst_statusexchange.moc"
+#include "tst_serverthread.moc"

@@ -1,5 +1,8 @@
-#include "server/statusexchange.h"
+#include "server/serverthread.h"
 
+#include "base/workerthread.h"
+
+#include "core/appevents.h"
 #include "core/appstate.h"
 #include "base/mainthread.h"
 #include "server/endpoints.h"
@@ -12,12 +15,6 @@
 #include <limits>
 
 namespace {
-std::function<void()> &Presenter()
-{
-    static std::function<void()> presenter;
-    return presenter;
-}
-
 const QString kMarkerBlocked = QStringLiteral("<integer name=\"is_blocked\" value=\"");
 const QString kMarkerCredit = QStringLiteral("<double name=\"credit\" value=\"");
 const QString kMarkerBalance = QStringLiteral("<double name=\"balance\" value=\"");
@@ -55,6 +52,13 @@ namespace {
 std::atomic<int> gWorkers{0};
 }
 
+bool SendSwitchRequest(const QString &login, const QString &password, TSwitchRequest request)
+{
+    QStringList lines;
+    return HttpGetLines(FillTemplate(AppState().ServerUrls().SwitchUrlTemplate, {login, password, SwitchValue(request)}),
+                        lines);
+}
+
 int AccountWorkersRunning()
 {
     return gWorkers.load();
@@ -67,32 +71,24 @@ void TrackAccountWorker(QThread *worker)
         worker, &QThread::finished, worker, [] { --gWorkers; }, Qt::DirectConnection);
 }
 
-void SetAccountPresenter(std::function<void()> presenter)
-{
-    Presenter() = std::move(presenter);
-}
-
 void PresentAccountState()
 {
-    if (Presenter())
-        Presenter()();
+    emit AppEvents().accountStateChanged();
 }
 
-TServerThread::TServerThread(const QString &login, const QString &password, const QString &switchValue,
+TServerThread::TServerThread(const QString &login, const QString &password, TSwitchRequest switchRequest,
                              bool serverReady)
-    : Login(login), Password(password), SwitchValue(switchValue), IsBlocked(NotReceived), Credit(NotReceived),
+    : Login(login), Password(password), SwitchRequest(switchRequest), IsBlocked(NotReceived), Credit(NotReceived),
       Balance(NotReceived), IntStatus(NotReceived), serverReady_(serverReady)
 {
 }
 
-TServerThread *TServerThread::Start(const QString &login, const QString &password, const QString &switchValue,
+TServerThread *TServerThread::Start(const QString &login, const QString &password, TSwitchRequest switchRequest,
                                     bool serverReady)
 {
-    auto *thread = new TServerThread(login, password, switchValue, serverReady);
+    auto *thread = new TServerThread(login, password, switchRequest, serverReady);
     TrackAccountWorker(thread);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
-    return thread;
+    return StartSelfFreeing(thread);
 }
 
 void TServerThread::run()
@@ -110,8 +106,8 @@ void TServerThread::Execute()
             return;
         }
         const TServerUrls urls = AppState().ServerUrls();
-        if (!SwitchValue.isEmpty()) {
-            Url = FillTemplate(urls.SwitchUrlTemplate, {Login, Password, SwitchValue});
+        if (SwitchRequest != TSwitchRequest::None) {
+            Url = FillTemplate(urls.SwitchUrlTemplate, {Login, Password, SwitchValue(SwitchRequest)});
             if (!HttpGetLines(Url, Response)) {
                 ErrorFlag = true;
                 ErrorText = QStringLiteral("Ошибка связи с сервером! [1]");
@@ -155,5 +151,6 @@ void TServerThread::ApplyResult()
     s.IntStatus = IntStatus;
     s.LastErrorFlag = ErrorFlag;
     s.LastErrorText = ErrorText;
+    s.LastErrorCode = ErrorFlag ? TAppError::Failed : TAppError::None;
     PresentAccountState();
 }

@@ -1,12 +1,15 @@
-#include "server/refresh.h"
+#include "server/inetstatusthread.h"
 
+#include "base/workerthread.h"
+
+#include "core/appevents.h"
 #include "core/appstate.h"
 #include "base/mainthread.h"
 #include "core/notices.h"
 #include "core/provider.h"
 #include "platform/connectivity.h"
 #include "server/endpoints.h"
-#include "server/statusexchange.h"
+#include "server/serverthread.h"
 #include "server/transport.h"
 
 #include <QMutex>
@@ -14,12 +17,6 @@
 namespace {
 QMutex gSeamsLock;
 TProbeSeams gSeams;
-
-std::function<bool(const QString &, QString &)> &PasswordPrompt()
-{
-    static std::function<bool(const QString &, QString &)> prompt;
-    return prompt;
-}
 
 qint32 Ping(const QString &host)
 {
@@ -49,12 +46,7 @@ void SetProbeSeams(const TProbeSeams &seams)
     gSeams = seams;
 }
 
-void SetPasswordPrompt(std::function<bool(const QString &, QString &)> prompt)
-{
-    PasswordPrompt() = std::move(prompt);
-}
-
-void RequestAccountStatus(const QString &switchValue)
+void RequestAccountStatus(TSwitchRequest switchRequest)
 {
     TAppState &s = AppState();
     if (s.Login.isEmpty() && s.Password.isEmpty()) {
@@ -63,26 +55,22 @@ void RequestAccountStatus(const QString &switchValue)
     }
     if (s.ProfileName.isEmpty()) {
         ShowNotice(QStringLiteral("Не выбран профиль!"), nkWarning);
-    } else if (s.Password.isEmpty() && PasswordPrompt()) {
-        QString typed;
-        if (PasswordPrompt()(s.ProfileName + QStringLiteral(" (") + s.Login + u')', typed))
-            s.Password = typed;
+    } else if (s.Password.isEmpty()) {
+        AppEvents().AskPassword(s.ProfileName + QStringLiteral(" (") + s.Login + u')', s.Password);
     }
-    TInetStatusThread::Start(s.Login, s.Password, switchValue);
+    TInetStatusThread::Start(s.Login, s.Password, switchRequest);
 }
 
-TInetStatusThread::TInetStatusThread(const QString &login, const QString &password, const QString &switchValue)
-    : Login(login), Password(password), SwitchValue(switchValue)
+TInetStatusThread::TInetStatusThread(const QString &login, const QString &password, TSwitchRequest switchRequest)
+    : Login(login), Password(password), SwitchRequest(switchRequest)
 {
 }
 
-TInetStatusThread *TInetStatusThread::Start(const QString &login, const QString &password, const QString &switchValue)
+TInetStatusThread *TInetStatusThread::Start(const QString &login, const QString &password, TSwitchRequest switchRequest)
 {
-    auto *thread = new TInetStatusThread(login, password, switchValue);
+    auto *thread = new TInetStatusThread(login, password, switchRequest);
     TrackAccountWorker(thread);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
-    return thread;
+    return StartSelfFreeing(thread);
 }
 
 void TInetStatusThread::run()
@@ -112,7 +100,7 @@ void TInetStatusThread::ApplyResult()
     s.ServerReachable = ServerReachable;
     s.ServerReady = ServerReady;
     if (!Login.isEmpty() || !Password.isEmpty())
-        TServerThread::Start(Login, Password, SwitchValue, ServerReady);
+        TServerThread::Start(Login, Password, SwitchRequest, ServerReady);
     else
         PresentAccountState();
 }

@@ -1,0 +1,37 @@
+// The program's wiring: makes the main window and runs start-up in order,
+// then applies the settings again whenever the options dialog closes.
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+
+class ITrayIcon;
+class TfmMain;
+
+class TProgram : public QObject {
+    Q_OBJECT
+
+public:
+    // tray: a tray for tests; null makes the real one.
+    explicit TProgram(ITrayIcon *tray = nullptr);
+    ~TProgram() override;
+
+    // False when start-up refused to run on this system.
+    bool StartupAccepted() const { return startupAccepted_; }
+    // Start-up's verdict: show the window, or stay in the tray.
+    bool ShowMainFormAtStart() const { return showMainForm_; }
+    TfmMain &Window() { return *window_; }
+
+private:
+    void Startup();
+    // The new-profile wizard offered when there is no profile yet.
+    void RunWizard();
+    void SaveAndApplySettings();
+    // Shows a pending settings or start-up failure as a warning and clears it.
+    void ShowSettingsFailure();
+
+    std::unique_ptr<TfmMain> window_;
+    bool startupAccepted_ = true;
+    bool showMainForm_ = false;
+};
