@@ -1,5 +1,6 @@
 #include "core/appinit.h"
 #include "app/applysettings.h"
+#include "core/appevents.h"
 #include "core/appstate.h"
 #include "core/notices.h"
 #include "core/settings.h"
@@ -36,7 +37,11 @@ private slots:
     void initTestCase()
     {
         testenv::PrepareHome();
-        SetRefreshTimer(&timer_);
+        // The main window's part: the period restarts the refresh timer.
+        connect(&AppEvents(), &TAppEvents::refreshPeriodChanged, this, [this](int milliseconds) {
+            timer_.setInterval(milliseconds);
+            timer_.start();
+        });
         OverrideSystemAutostartFolder(systemAutostart_.path());
     }
 

@@ -9,6 +9,8 @@
 #include "common/testenv.h"
 
 #include <QTemporaryDir>
+
+#include <memory>
 #include <QTest>
 
 struct TStatPageEnv {
@@ -23,10 +25,10 @@ struct TStatPageEnv {
         testenv::PrepareHome();
         QVERIFY(temp.isValid());
         QVERIFY2(fake.Start(), qPrintable(fake.ErrorText()));
-        SetNoticeTargets(&tray, &dialog);
+        notices = std::make_unique<TNoticeTargets>(&tray, &dialog);
     }
-    // Notices must not reach the tray and dialog once they are gone.
-    ~TStatPageEnv() { SetNoticeTargets(nullptr, nullptr); }
+    // Declared after the tray and dialog: notices stop reaching them first.
+    std::unique_ptr<TNoticeTargets> notices;
 
     // Before each test: the fake reset, signed in as demo, files go to the
     // temporary folder, no notice shown yet. False when the fake did not reset.

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +30,7 @@ class TestAppInit : public QObject {
     Q_OBJECT
     TRecordingTray tray_;
     TRecordingDialog dialog_{&tray_};
+    std::unique_ptr<TNoticeTargets> notices_;
 
     void wipe()
     {
@@ -41,7 +44,7 @@ private slots:
     void initTestCase()
     {
         testenv::PrepareHome();
-        SetNoticeTargets(&tray_, &dialog_);
+        notices_ = std::make_unique<TNoticeTargets>(&tray_, &dialog_);
     }
     void init() { wipe(); }
 

@@ -5,10 +5,13 @@
 
 #include <QTest>
 
+#include <memory>
+
 class TestNotices : public QObject {
     Q_OBJECT
     TRecordingTray tray_;
     TRecordingDialog dialog_{&tray_};
+    std::unique_ptr<TNoticeTargets> notices_;
 
 private slots:
     void initTestCase() { testenv::PrepareHome(); }
@@ -18,9 +21,9 @@ private slots:
         AppState().AppTitle = QStringLiteral("KVT.Mivora Quelt Edition");
         tray_ = TRecordingTray();
         dialog_.shown.clear();
-        SetNoticeTargets(&tray_, &dialog_);
+        notices_ = std::make_unique<TNoticeTargets>(&tray_, &dialog_);
     }
-    void cleanup() { SetNoticeTargets(nullptr, nullptr); }
+    void cleanup() { notices_.reset(); }
 
     void noticeForm_data()
     {

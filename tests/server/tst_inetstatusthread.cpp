@@ -1,3 +1,4 @@
+#include "core/appevents.h"
 #include "core/appstate.h"
 #include "core/notices.h"
 #include "common/fakeprovider.h"
@@ -12,16 +13,21 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 
 namespace {
 int gPresented = 0;
 }
 
-class TestRefresh : public QObject {
+class TestInetStatusThread : public QObject {
     Q_OBJECT
     TFakeProvider fake_;
     TRecordingTray tray_;
     TRecordingDialog dialog_{&tray_};
+    std::unique_ptr<TNoticeTargets> notices_;
+    // The presenter of the moment; the window's part in these tests.
+    std::function<void()> present_ = [] { ++gPresented; };
 
     void useHosts(bool statAnswers, bool fallbackAnswers, bool connected = true)
     {
@@ -34,15 +40,13 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(fake_.StartForTest(), qPrintable(fake_.ErrorText()));
-        SetAccountPresenter([] { ++gPresented; });
-        SetNoticeTargets(&tray_, &dialog_);
+        connect(&AppEvents(), &TAppEvents::accountStateChanged, this, [this] { present_(); });
+        notices_ = std::make_unique<TNoticeTargets>(&tray_, &dialog_);
     }
     void cleanupTestCase()
     {
-        SetAccountPresenter(nullptr);
         SetProbeSeams({});
-        SetPasswordPrompt(nullptr);
-        SetNoticeTargets(nullptr, nullptr);
+        notices_.reset();
     }
     void init()
     {
@@ -79,7 +83,7 @@ private slots:
         QFETCH(bool, ready);
         QFETCH(QString, chosen);
         useHosts(stat, fallback, connected);
-        RequestAccountStatus(QString());
+        RequestAccountStatus(TSwitchRequest::None);
         QTRY_COMPARE_WITH_TIMEOUT(gPresented, 1, 20000);
         const TAppState &s = AppState();
         QCOMPARE(s.NetConnected, connected);
@@ -113,7 +117,7 @@ private slots:
         useHosts(true, true);
         AppState().Login.clear();
         AppState().Password.clear();
-        RequestAccountStatus(QStringLiteral("1"));
+        RequestAccountStatus(TSwitchRequest::On);
         QCOMPARE(AccountWorkersRunning(), 0);
         QCOMPARE(gPresented, 0);
         QCOMPARE(tray_.Hint(), QStringLiteral("KVT\n\rНе указан Логин или Пароль!"));
@@ -123,7 +127,7 @@ private slots:
     {
         useHosts(true, true);
         AppState().ProfileName.clear();
-        RequestAccountStatus(QString());
+        RequestAccountStatus(TSwitchRequest::None);
         QCOMPARE(tray_.balloon.Text, QStringLiteral("Не выбран профиль!"));
         QTRY_COMPARE_WITH_TIMEOUT(gPresented, 1, 20000);
         QCOMPARE(AppState().Balance, 1234.5f);
@@ -141,13 +145,14 @@ private slots:
         useHosts(true, false);
         AppState().Password.clear();
         QString asked;
-        SetPasswordPrompt([&](const QString &caption, QString &password) {
-            asked = caption;
-            password = QStringLiteral("demo");
-            return accept;
-        });
-        RequestAccountStatus(QString());
-        SetPasswordPrompt(nullptr);
+        QObject prompt;
+        connect(&AppEvents(), &TAppEvents::passwordNeeded, &prompt,
+                [&](const QString &caption, QString *password, bool *given) {
+                    asked = caption;
+                    *password = QStringLiteral("demo");
+                    *given = accept;
+                });
+        RequestAccountStatus(TSwitchRequest::None);
         QCOMPARE(asked, QStringLiteral("home (demo)"));
         QCOMPARE(AppState().Password, accept ? QStringLiteral("demo") : QString());
         QTRY_COMPARE_WITH_TIMEOUT(gPresented, 1, 20000);
@@ -176,16 +181,16 @@ private slots:
                        },
                        [] { return true; }});
         QStringList seen;
-        SetAccountPresenter([&] {
+        present_ = [&] {
             ++gPresented;
             seen << AppState().ServerUrls().StatusUrlTemplate;
             quickShown = true;
-        });
-        RequestAccountStatus(QString());
+        };
+        RequestAccountStatus(TSwitchRequest::None);
         QTRY_VERIFY(slow.loadAcquire() != nullptr);
-        RequestAccountStatus(QString());
+        RequestAccountStatus(TSwitchRequest::None);
         QTRY_COMPARE_WITH_TIMEOUT(gPresented, 2, 20000);
-        SetAccountPresenter([] { ++gPresented; });
+        present_ = [] { ++gPresented; };
         SetProbeSeams({});
         QVERIFY2(seen.value(0).contains(stat), qPrintable(seen.value(0)));
         QVERIFY2(seen.value(1).contains(fake_.FallbackAddress()), qPrintable(seen.value(1)));
@@ -193,5 +198,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRefresh)
+QTEST_GUILESS_MAIN(TestInetStatusThread)
 #include "tst_inetstatusthread.moc"

@@ -1,3 +1,4 @@
+#include "core/appevents.h"
 #include "core/appstate.h"
 #include "common/fakeprovider.h"
 #include "common/testenv.h"
@@ -11,15 +12,15 @@
 namespace {
 int gPresented = 0;
 
-void StartExchange(const QString &login, const QString &password, const QString &switchValue, bool ready)
+void StartExchange(const QString &login, const QString &password, TSwitchRequest switchRequest, bool ready)
 {
     const int before = gPresented;
-    TServerThread::Start(login, password, switchValue, ready);
+    TServerThread::Start(login, password, switchRequest, ready);
     QTRY_COMPARE_WITH_TIMEOUT(gPresented, before + 1, 20000);
 }
 } // namespace
 
-class TestStatusExchange : public QObject {
+class TestServerThread : public QObject {
     Q_OBJECT
     TFakeProvider fake_;
 
@@ -27,9 +28,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(fake_.StartForTest(), qPrintable(fake_.ErrorText()));
-        SetAccountPresenter([] { ++gPresented; });
+        connect(&AppEvents(), &TAppEvents::accountStateChanged, this, [] { ++gPresented; });
     }
-    void cleanupTestCase() { SetAccountPresenter(nullptr); }
     void cleanup() { SetHttpTimeoutMs(DefaultHttpTimeoutMs); }
     void init()
     {
@@ -135,7 +135,7 @@ private slots:
         if (stall)
             SetHttpTimeoutMs(1000);
         QVERIFY(fake_.SetScenario(scenario, stall ? 3 : -1));
-        StartExchange(login, QStringLiteral("demo"), QString(), ready);
+        StartExchange(login, QStringLiteral("demo"), TSwitchRequest::None, ready);
         const TAppState &s = AppState();
         QCOMPARE(s.LastErrorFlag, !error.isEmpty());
         QCOMPARE(s.LastErrorText, error);
@@ -148,9 +148,9 @@ private slots:
 
     void switchThenStatus()
     {
-        StartExchange(QStringLiteral("demo"), QStringLiteral("demo"), QStringLiteral("0"), true);
+        StartExchange(QStringLiteral("demo"), QStringLiteral("demo"), TSwitchRequest::Off, true);
         QCOMPARE(AppState().IntStatus, 0.0f);
-        StartExchange(QStringLiteral("demo"), QStringLiteral("demo"), QStringLiteral("1"), true);
+        StartExchange(QStringLiteral("demo"), QStringLiteral("demo"), TSwitchRequest::On, true);
         QCOMPARE(AppState().IntStatus, 1.0f);
         const QList<TFakeRequest> r = fake_.Requests();
         QCOMPARE(r.size(), 4);
@@ -163,23 +163,23 @@ private slots:
     {
         // Only the switch is cut; a status request would be answered.
         QVERIFY(fake_.SetScenario(QStringLiteral("switchcut")));
-        StartExchange(QStringLiteral("demo"), QStringLiteral("demo"), QStringLiteral("1"), true);
+        StartExchange(QStringLiteral("demo"), QStringLiteral("demo"), TSwitchRequest::On, true);
         QCOMPARE(AppState().LastErrorText, QStringLiteral("Ошибка связи с сервером! [1]"));
         QCOMPARE(AppState().Balance, NotReceived);
         const QList<TFakeRequest> r = fake_.Requests();
         QCOMPARE(r.size(), 1);
         QCOMPARE(r[0].Path, QStringLiteral("/tray/index.php?uname=demo&upass=demo&int_status=1"));
         // The same scenario without a switch answers.
-        StartExchange(QStringLiteral("demo"), QStringLiteral("demo"), QString(), true);
+        StartExchange(QStringLiteral("demo"), QStringLiteral("demo"), TSwitchRequest::None, true);
         QCOMPARE(AppState().Balance, 1234.5f);
     }
 
     void passwordWithAmpersandGoesUnchanged()
     {
-        StartExchange(QStringLiteral("ivan"), QStringLiteral("a&b"), QString(), true);
+        StartExchange(QStringLiteral("ivan"), QStringLiteral("a&b"), TSwitchRequest::None, true);
         QCOMPARE(fake_.Requests().value(0).Path, QStringLiteral("/tray/index.php?uname=ivan&upass=a&b"));
     }
 };
 
-QTEST_GUILESS_MAIN(TestStatusExchange)
+QTEST_GUILESS_MAIN(TestServerThread)
 #include "tst_serverthread.moc"
