@@ -434,7 +434,7 @@ def open_balloon(balloon, newest):
     W["notify_in"].flush()
     wait_trace("balloon-click", since=at)
     wait_for(main_window, "the main window after the balloon was opened")
-    page = wait_trace("page", "sSpeedButton2", at)
+    page = wait_trace("page", "btMessagesPage", at)
     # Read ten seconds after the page was shown with unread messages.
     wait_trace("messages-read", str(newest), page, timeout=WAIT + 10)
     check(ini_value("LastMessage") == str(newest),
@@ -460,7 +460,7 @@ def detailed_statistics():
     main = wait_for(main_window, "the main window")[0]
     at = len(trace())
     xdo("mousemove", "--window", main, 424, 48, "click", "1")  # "Детальная статистика"
-    wait_trace("page", "sSpeedButton4", at)
+    wait_trace("page", "btDetailPage", at)
     mark = len(requests())
     xdo("mousemove", "--window", main, 715, 153, "click", "1")  # "Сформировать" on the page's bar
     wait_for(lambda: tray_requests(mark), "the detailed statistics request")

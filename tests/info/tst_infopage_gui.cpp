@@ -6,10 +6,19 @@
 #include "common/scripteddialogs.h"
 #include "common/testenv.h"
 #include "info/infopage_gui.h"
+#include "app/program_gui.h"
+#include "common/children.h"
 #include "mainwindow/tfmmain.h"
+#include "news/newsfeedpage_gui.h"
+#include "news/servicemessagespage_gui.h"
 #include "info/tfmmap.h"
 #include "widgets/weblabel_gui.h"
 
+#include <QAction>
+#include <QFrame>
+#include <QMenu>
+#include <QTimer>
+#include <QToolButton>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QHeaderView>
@@ -52,7 +61,8 @@ private slots:
     {
         TScriptedDialogs dialogs; // no profiles: the wizard question is declined
         TRecordingTray tray;
-        TfmMain w(&tray);
+        TProgram program(&tray);
+        TfmMain &w = program.Window();
         // The pages are built when the window first shows.
         w.show();
         auto *info = w.findChild<QLabel *>(QStringLiteral("lbInfo"));
@@ -62,10 +72,10 @@ private slots:
         auto *update = w.findChild<TWebLabel *>(QStringLiteral("lbUpdate"));
         QVERIFY(update);
         QCOMPARE(update->text(), QStringLiteral("Проверить обновления"));
-        QVERIFY(w.pn6->isAncestorOf(update));
+        QVERIFY(Child<QFrame>(w, "pnInfo")->isAncestorOf(update));
 
         auto *grid = w.findChild<QTableWidget *>(QStringLiteral("sgInfoRekvizit"));
-        QVERIFY(grid && w.pn6->isAncestorOf(grid));
+        QVERIFY(grid && Child<QFrame>(w, "pnInfo")->isAncestorOf(grid));
         QCOMPARE(grid->rowCount(), 13);
         QCOMPARE(grid->columnCount(), 2);
         QCOMPARE(grid->columnWidth(0), 165);

@@ -18,8 +18,17 @@
 #include "server/serverthread.h"
 #include "statistics/tfmdetailpage.h"
 #include "widgets/browserview_gui.h"
+#include "app/program_gui.h"
+#include "common/children.h"
 #include "mainwindow/tfmmain.h"
+#include "news/newsfeedpage_gui.h"
+#include "news/servicemessagespage_gui.h"
 
+#include <QAction>
+#include <QFrame>
+#include <QMenu>
+#include <QTimer>
+#include <QToolButton>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -38,7 +47,8 @@ using testenv::WriteMainIni;
 struct TSignedIn {
     TScriptedDialogs dialogs;
     TRecordingTray tray;
-    TfmMain w{&tray};
+    TProgram program{&tray};
+    TfmMain &w = program.Window();
     bool Ready()
     {
         return QTest::qWaitFor([this] { return tray.IconIndex() == IconInetOn; }, 20000);
@@ -90,32 +100,34 @@ private slots:
         MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
         WriteMainIni("StartOnInet=0\r\nStartInTray=1\r\n");
         TSignedIn app;
-        auto &[dialogs, tray, w] = app;
+        [[maybe_unused]] auto &dialogs = app.dialogs;
+        [[maybe_unused]] auto &tray = app.tray;
+        TfmMain &w = app.w;
         QVERIFY(app.Ready());
-        QTRY_VERIFY_WITH_TIMEOUT(!w.MessagesLoadRunning(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.MessagesPage().LoadRunning(), 20000);
         QVERIFY(!w.PagesBuilt());
         QVERIFY(w.findChildren<TBrowserView *>().isEmpty());
         QVERIFY(!w.findChild<QTableWidget *>(QStringLiteral("lvSytemInfo")));
         const TAppState &s = AppState();
-        QCOMPARE(w.wbStat.CurrentFile(), s.BlankPageFile);
-        QCOMPARE(w.wbFeedback.CurrentFile(), s.MessagesPageFile);
+        QCOMPARE(w.StatView().CurrentFile(), s.BlankPageFile);
+        QCOMPARE(w.MessagesPage().View().CurrentFile(), s.MessagesPageFile);
 
         w.show();
         QVERIFY(w.PagesBuilt());
         auto *stat = w.findChild<TBrowserView *>(QStringLiteral("wbStat"));
         auto *feedback = w.findChild<TBrowserView *>(QStringLiteral("wbFeedback"));
-        QVERIFY(stat && feedback && w.pn3->isAncestorOf(stat) && w.pn2->isAncestorOf(feedback));
+        QVERIFY(stat && feedback && Child<QFrame>(w, "pnStat")->isAncestorOf(stat) && Child<QFrame>(w, "pnMessages")->isAncestorOf(feedback));
         QCOMPARE(stat->CurrentFile(), s.BlankPageFile);
         QCOMPARE(feedback->CurrentFile(), s.MessagesPageFile);
         QVERIFY(!feedback->toPlainText().isEmpty());
         const auto *system = w.findChild<QTableWidget *>(QStringLiteral("lvSytemInfo"));
         QVERIFY(system && system->rowCount() > 0);
-        QVERIFY(w.pn5->isAncestorOf(w.SupportPage));
-        QVERIFY(w.DetailPage->cbStatDetailMonth->count() > 0);
+        QVERIFY(Child<QFrame>(w, "pnSupport")->isAncestorOf(w.SupportPage()));
+        QVERIFY(w.DetailPage()->cbStatDetailMonth->count() > 0);
         QCOMPARE(w.findChild<QLabel *>(QStringLiteral("lbInfo"))->text(),
                  QStringLiteral("KVT.Mivora Quelt Edition\nВерсия 1.1.1.1"));
         // Shown pages take what comes next at once.
-        w.wbStat.Navigate(s.LogoFile);
+        w.StatView().Navigate(s.LogoFile);
         QCOMPARE(stat->CurrentFile(), s.LogoFile);
     }
 
@@ -126,9 +138,10 @@ private slots:
         QVERIFY(fake_.SetScenario(QStringLiteral("slow"), 1.0));
         TScriptedDialogs dialogs;
         TRecordingTray tray;
-        TfmMain w(&tray);
-        QVERIFY(w.StartupAccepted());
-        QVERIFY(!w.ShowMainFormAtStart());
+        TProgram program(&tray);
+        TfmMain &w = program.Window();
+        QVERIFY(program.StartupAccepted());
+        QVERIFY(!program.ShowMainFormAtStart());
         QCOMPARE(tray.IconIndex(), IconError);
         QCOMPARE(tray.Hint(), QStringLiteral("KVT.Mivora Quelt Edition Подключение..."));
         QCOMPARE(w.windowTitle(), QStringLiteral("KVT.Mivora Quelt Edition Подключение..."));
@@ -137,22 +150,22 @@ private slots:
             tray.Hint(),
             QStringLiteral(
                 "KVT.Mivora Quelt Edition\n\rПрофиль: home\n\rБаланс: 1234.50 руб."));
-        QCOMPARE(w.acSwitchInet->text(), QStringLiteral("Выкл. интернет"));
+        QCOMPARE(Child<QAction>(w, "acSwitchInet")->text(), QStringLiteral("Выкл. интернет"));
         QCOMPARE(w.windowTitle(), QStringLiteral("KVT.Mivora Quelt Edition"));
         QVERIFY(dialogs.Asked.isEmpty());
         const QList<TFakeRequest> r = fake_.Requests();
         QCOMPARE(r.value(0).Path, QStringLiteral("/tray/index.php?uname=demo&upass=demo&int_status=1"));
         QCOMPARE(r.value(1).Path, QStringLiteral("/tray/index.php?uname=demo&upass=demo"));
-        QVERIFY(w.tmRefreshBalance->isActive());
-        QVERIFY(!w.tmMessage->isActive() && !w.tmDownload->isActive());
+        QVERIFY(Child<QTimer>(w, "tmRefreshBalance")->isActive());
+        QVERIFY(!w.MessagesPage().ReadTimer()->isActive() && !Child<QTimer>(w, "tmDownload")->isActive());
 
         // The switch command now switches off, and then on again.
         QVERIFY(fake_.SetScenario(QStringLiteral("normal")));
         QVERIFY(fake_.ClearRequests());
-        w.acSwitchInet->trigger();
+        Child<QAction>(w, "acSwitchInet")->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(tray.IconIndex(), IconInetOff, 20000);
-        QCOMPARE(w.acSwitchInet->text(), QStringLiteral("Вкл. интернет"));
-        w.acSwitchInet->trigger();
+        QCOMPARE(Child<QAction>(w, "acSwitchInet")->text(), QStringLiteral("Вкл. интернет"));
+        Child<QAction>(w, "acSwitchInet")->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(tray.IconIndex(), IconInetOn, 20000);
         QStringList switches;
         for (const TFakeRequest &r : fake_.Requests())
@@ -169,23 +182,24 @@ private slots:
         WriteMainIni("StartOnInet=0\r\nStartInTray=1\r\n");
         TScriptedDialogs dialogs;
         TRecordingTray tray;
-        TfmMain w(&tray);
+        TProgram program(&tray);
+        TfmMain &w = program.Window();
         // The first refresh loads the messages too; let it settle first.
         QTRY_COMPARE_WITH_TIMEOUT(tray.IconIndex(), IconInetOn, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.MessagesLoadRunning(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.MessagesPage().LoadRunning(), 20000);
         w.show();
         AppState().UnreadMessages = true;
-        emit w.sSpeedButton2->clicked();
-        QVERIFY(w.tmMessage->isActive());
+        emit Child<QToolButton>(w, "btMessagesPage")->clicked();
+        QVERIFY(w.MessagesPage().ReadTimer()->isActive());
         QTest::qWait(1500);
-        emit w.sSpeedButton3->clicked();
-        emit w.sSpeedButton2->clicked();
-        QVERIFY(w.tmMessage->isActive());
-        QVERIFY2(w.tmMessage->remainingTime() <= 9000, qPrintable(QString::number(w.tmMessage->remainingTime())));
+        emit Child<QToolButton>(w, "btStatPage")->clicked();
+        emit Child<QToolButton>(w, "btMessagesPage")->clicked();
+        QVERIFY(w.MessagesPage().ReadTimer()->isActive());
+        QVERIFY2(w.MessagesPage().ReadTimer()->remainingTime() <= 9000, qPrintable(QString::number(w.MessagesPage().ReadTimer()->remainingTime())));
         // With nothing unread the page stops it.
         AppState().UnreadMessages = false;
-        emit w.sSpeedButton2->clicked();
-        QVERIFY(!w.tmMessage->isActive());
+        emit Child<QToolButton>(w, "btMessagesPage")->clicked();
+        QVERIFY(!w.MessagesPage().ReadTimer()->isActive());
     }
 
     void withoutTrayTheWindowShows()
@@ -196,8 +210,9 @@ private slots:
         MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
         WriteMainIni("StartOnInet=0\r\nStartInTray=1\r\n");
         TScriptedDialogs dialogs;
-        TfmMain w;
-        QVERIFY(!w.ShowMainFormAtStart());
+        TProgram program;
+        TfmMain &w = program.Window();
+        QVERIFY(!program.ShowMainFormAtStart());
         QVERIFY(!w.isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(w.isVisible(), 5000);
         // The close box then minimises instead of hiding.
@@ -239,15 +254,16 @@ private slots:
             });
         }
         TRecordingTray tray;
-        TfmMain w(&tray);
+        TProgram program(&tray);
+        TfmMain &w = program.Window();
         QCOMPARE(dialogs.Asked.value(0).Text,
                  QStringLiteral("Профили не найдены. Запустить мастера создания нового профиля сейчас?"));
         if (!accept) {
             QCOMPARE(dialogs.Asked.size(), 1);
-            QVERIFY(!w.tmRefreshBalance->isActive());
-            QCOMPARE(w.N9->actions().size(), 1);
-            QCOMPARE(w.N9->actions()[0]->text(), QStringLiteral("< нет профилей >"));
-            QVERIFY(!w.N9->actions()[0]->isEnabled());
+            QVERIFY(!Child<QTimer>(w, "tmRefreshBalance")->isActive());
+            QCOMPARE(Child<QMenu>(w, "miProfiles")->actions().size(), 1);
+            QCOMPARE(Child<QMenu>(w, "miProfiles")->actions()[0]->text(), QStringLiteral("< нет профилей >"));
+            QVERIFY(!Child<QMenu>(w, "miProfiles")->actions()[0]->isEnabled());
             return;
         }
         if (diskFull) {
@@ -265,8 +281,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(tray.IconIndex(), IconInetOn, 20000);
         // StartOnInet off: a plain status request.
         QCOMPARE(fake_.Requests().value(0).Path, QStringLiteral("/tray/index.php?uname=demo&upass=demo"));
-        QCOMPARE(w.N9->actions().size(), 1);
-        QVERIFY(w.N9->actions()[0]->isChecked());
+        QCOMPARE(Child<QMenu>(w, "miProfiles")->actions().size(), 1);
+        QVERIFY(Child<QMenu>(w, "miProfiles")->actions()[0]->isChecked());
     }
 
     void wizardRules()
@@ -335,12 +351,12 @@ private slots:
         QTest::addColumn<bool>("dataKnown");
         QTest::addColumn<QString>("visible");
         QTest::newRow("not ready: support page")
-            << QByteArray("\xd1\xf2\xe0\xf2\xe8\xf1\xf2\xe8\xea\xe0") << false << "pn5";
-        QTest::newRow("default page") << QByteArray("\xd1\xf2\xe0\xf2\xe8\xf1\xf2\xe8\xea\xe0") << true << "pn3";
+            << QByteArray("\xd1\xf2\xe0\xf2\xe8\xf1\xf2\xe8\xea\xe0") << false << "pnSupport";
+        QTest::newRow("default page") << QByteArray("\xd1\xf2\xe0\xf2\xe8\xf1\xf2\xe8\xea\xe0") << true << "pnStat";
         QTest::newRow("two-line caption") << QByteArray("\xd2\xe5\xf5\xed\xe8\xf7\xe5\xf1\xea\xe0\xff "
                                                         "\xef\xee\xe4\xe4\xe5\xf0\xe6\xea\xe0")
-                                          << true << "pn5";
-        QTest::newRow("empty: news") << QByteArray() << true << "pn1";
+                                          << true << "pnSupport";
+        QTest::newRow("empty: news") << QByteArray() << true << "pnNews";
         QTest::newRow("no match: unchanged") << QByteArray("nothing") << true << "";
     }
     void pageChosenOnShow()
@@ -352,15 +368,15 @@ private slots:
         WriteMainIni("StartOnInet=0\r\nDefaultPage=" + defaultPage + "\r\n");
         TSignedIn app;
         QVERIFY(app.Ready());
-        auto &[dialogs, tray, w] = app;
+        [[maybe_unused]] auto &dialogs = app.dialogs;
+        [[maybe_unused]] auto &tray = app.tray;
+        TfmMain &w = app.w;
         if (!dataKnown)
             AppState().ServerReady = false;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        for (int i = 1; i <= 6; ++i) {
-            const QString name = QStringLiteral("pn%1").arg(i);
-            QCOMPARE(w.findChild<QFrame *>(name)->isVisible(), name == visible);
-        }
+        for (const char *name : {"pnNews", "pnMessages", "pnStat", "pnDetail", "pnSupport", "pnInfo"})
+            QCOMPARE(Child<QFrame>(w, name)->isVisible(), QLatin1String(name) == visible);
         w.hide();
     }
 
@@ -380,7 +396,9 @@ private slots:
         WriteMainIni(QByteArray("StartOnInet=0\r\nOffOnExit=") + (offOnExit ? "1" : "0") + "\r\n");
         TSignedIn app;
         QVERIFY(app.Ready());
-        auto &[dialogs, tray, w] = app;
+        [[maybe_unused]] auto &dialogs = app.dialogs;
+        [[maybe_unused]] auto &tray = app.tray;
+        TfmMain &w = app.w;
         QVERIFY(fake_.ClearRequests());
 
         // The close box only hides.
@@ -391,7 +409,7 @@ private slots:
         QVERIFY(dialogs.Asked.isEmpty());
 
         dialogs.Answers = {ok ? TDialogResult::Ok : TDialogResult::Cancel};
-        w.acExit->trigger();
+        Child<QAction>(w, "acExit")->trigger();
         QCOMPARE(dialogs.Asked.size(), 1);
         QCOMPARE(dialogs.Asked[0].Buttons, TDialogButtons::OkCancel);
         QCOMPARE(dialogs.Asked[0].Text,
@@ -415,32 +433,34 @@ private slots:
         WriteMainIni("StartOnInet=0\r\n");
         TSignedIn app;
         QVERIFY(app.Ready());
-        auto &[dialogs, tray, w] = app;
+        [[maybe_unused]] auto &dialogs = app.dialogs;
+        [[maybe_unused]] auto &tray = app.tray;
+        TfmMain &w = app.w;
         QStringList captions;
-        for (QAction *a : w.pmMain->actions())
+        for (QAction *a : Child<QMenu>(w, "pmMain")->actions())
             captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
         QCOMPARE(captions,
                  (QStringList{QStringLiteral("Профили"), QStringLiteral("-"), QStringLiteral("Основная форма"),
                               QStringLiteral("Настройки"), QStringLiteral("-"), QStringLiteral("Обновить"),
                               QStringLiteral("Выкл. интернет"), QStringLiteral("-"), QStringLiteral("Выход")}));
-        QCOMPARE(w.pmMain->defaultAction(), w.acMainForm);
-        const QList<QAction *> items = w.N9->actions();
+        QCOMPARE(Child<QMenu>(w, "pmMain")->defaultAction(), Child<QAction>(w, "acMainForm"));
+        const QList<QAction *> items = Child<QMenu>(w, "miProfiles")->actions();
         QCOMPARE(items.size(), 2);
         QCOMPARE(items[0]->text(), QStringLiteral("a-home"));
         QVERIFY(items[0]->isChecked() && !items[1]->isChecked());
 
         QVERIFY(fake_.ClearRequests());
-        w.N9Click(items[1]);
+        emit Child<QMenu>(w, "miProfiles")->triggered(items[1]);
         QCOMPARE(AppState().ProfileName, QStringLiteral("b-work"));
         QCOMPARE(AppState().Login, QStringLiteral("demo"));
-        QVERIFY(w.N9->actions()[1]->isChecked());
+        QVERIFY(Child<QMenu>(w, "miProfiles")->actions()[1]->isChecked());
         QTRY_COMPARE_WITH_TIMEOUT(StatusRequests(fake_).size(), 2, 20000);
         QCOMPARE(StatusRequests(fake_)[0].Path, QStringLiteral("/tray/index.php?uname=demo&upass=demo&int_status=1"));
-        QCOMPARE(w.wbStat->CurrentFile(), AppState().BlankPageFile);
+        QCOMPARE(w.StatView()->CurrentFile(), AppState().BlankPageFile);
 
         // A profile whose file is gone.
         QFile::remove(ProfileFilePath(QStringLiteral("a-home")));
-        w.N9Click(w.N9->actions()[0]);
+        emit Child<QMenu>(w, "miProfiles")->triggered(Child<QMenu>(w, "miProfiles")->actions()[0]);
         QCOMPARE(dialogs.Texts().last(), QStringLiteral("Файл профиля \"a-home\" не найден!"));
         QCOMPARE(AppState().ProfileName, QStringLiteral("b-work"));
     }
@@ -451,18 +471,20 @@ private slots:
         WriteMainIni("StartOnInet=0\r\nDefaultPage=\xd1\xf2\xe0\xf2\xe8\xf1\xf2\xe8\xea\xe0\r\n");
         TSignedIn app;
         QVERIFY(app.Ready());
-        auto &[dialogs, tray, w] = app;
+        [[maybe_unused]] auto &dialogs = app.dialogs;
+        [[maybe_unused]] auto &tray = app.tray;
+        TfmMain &w = app.w;
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QVERIFY(w.pn3->isVisible());
-        w.sSpeedButton6->click();
-        QVERIFY(w.pn6->isVisible());
+        QVERIFY(Child<QFrame>(w, "pnStat")->isVisible());
+        Child<QToolButton>(w, "btInfoPage")->click();
+        QVERIFY(Child<QFrame>(w, "pnInfo")->isVisible());
         w.showMinimized();
         QTRY_VERIFY(!w.isVisible());
-        w.acMainFormExecute();
+        w.ShowMainForm();
         QVERIFY(w.isVisible() && !w.isMinimized());
         // Shown again: the default page is chosen afresh.
-        QVERIFY(w.pn3->isVisible() && !w.pn6->isVisible());
+        QVERIFY(Child<QFrame>(w, "pnStat")->isVisible() && !Child<QFrame>(w, "pnInfo")->isVisible());
         w.hide();
     }
 
@@ -472,12 +494,14 @@ private slots:
         WriteMainIni("StartOnInet=0\r\n");
         TSignedIn app;
         QVERIFY(app.Ready());
-        auto &[dialogs, tray, w] = app;
-        QAction *item = w.N9->actions().value(0);
+        [[maybe_unused]] auto &dialogs = app.dialogs;
+        [[maybe_unused]] auto &tray = app.tray;
+        TfmMain &w = app.w;
+        QAction *item = Child<QMenu>(w, "miProfiles")->actions().value(0);
         QVERIFY(item);
         QCOMPARE(item->text(), QStringLiteral("A&&B")); // shown as "A&B", not as a mnemonic
         AppState().ProfileName.clear();
-        w.N9Click(item);
+        emit Child<QMenu>(w, "miProfiles")->triggered(item);
         QVERIFY2(dialogs.Asked.isEmpty(), qPrintable(dialogs.Texts().join(u'|')));
         QCOMPARE(AppState().ProfileName, QStringLiteral("A&B"));
     }
@@ -488,11 +512,13 @@ private slots:
         WriteMainIni("StartOnInet=0\r\n");
         TSignedIn app;
         QVERIFY(app.Ready());
-        auto &[dialogs, tray, w] = app;
+        [[maybe_unused]] auto &dialogs = app.dialogs;
+        [[maybe_unused]] auto &tray = app.tray;
+        TfmMain &w = app.w;
         // A failed exchange shown once; a left click shows it again without its text.
         SetLastError(QStringLiteral("Ошибка связи с сервером! [2]"));
         AppState().IsBlocked = AppState().Credit = AppState().Balance = AppState().IntStatus = NotReceived;
-        w.SwitchInet();
+        w.ShowAccountState();
         QCOMPARE(tray.balloon.Text, QStringLiteral("Ошибка связи с сервером! [2]"));
         const int balloons = tray.balloons.size();
         tray.OnMouseDown(TTrayButton::Right);
@@ -500,9 +526,9 @@ private slots:
         tray.OnMouseDown(TTrayButton::Left);
         QCOMPARE(tray.balloons.size(), balloons + 1);
         QCOMPARE(tray.balloon.Text, QStringLiteral("Ошибка подключения. Нажмите \"Обновить\", чтобы узнать причину."));
-        QCOMPARE(w.acSwitchInet->text(), QStringLiteral("Выкл. интернет"));
-        QVERIFY(!w.sSpeedButton1->isEnabled() && !w.sSpeedButton4->isEnabled());
-        QVERIFY(w.sSpeedButton5->isEnabled() && w.sSpeedButton6->isEnabled());
+        QCOMPARE(Child<QAction>(w, "acSwitchInet")->text(), QStringLiteral("Выкл. интернет"));
+        QVERIFY(!Child<QToolButton>(w, "btNewsPage")->isEnabled() && !Child<QToolButton>(w, "btDetailPage")->isEnabled());
+        QVERIFY(Child<QToolButton>(w, "btSupportPage")->isEnabled() && Child<QToolButton>(w, "btInfoPage")->isEnabled());
     }
 
     void supportPageFilledAndRefilled()
@@ -519,9 +545,11 @@ private slots:
         WriteMainIni("StartOnInet=0\r\n");
         TSignedIn app;
         // Filled when the window is made, before any probe.
-        auto &[dialogs, tray, w] = app;
-        QVERIFY(w.SupportPage->sPageControl1->isTabVisible(0));
-        QVERIFY(!w.SupportPage->sPageControl1->isTabVisible(1));
+        [[maybe_unused]] auto &dialogs = app.dialogs;
+        [[maybe_unused]] auto &tray = app.tray;
+        TfmMain &w = app.w;
+        QVERIFY(w.SupportPage()->sPageControl1->isTabVisible(0));
+        QVERIFY(!w.SupportPage()->sPageControl1->isTabVisible(1));
         QCOMPARE(w.findChild<QTableWidget *>(QStringLiteral("lvSytemInfo"))->item(3, 1)->text(),
                  QStringLiteral("ClamAV"));
         QVERIFY(app.Ready());
@@ -532,11 +560,11 @@ private slots:
         QCOMPARE(tests->item(2, 1)->text(), QStringLiteral("192.168.1.10"));
         adapters.Adapters.append(eth);
         tray.OnMouseDown(TTrayButton::Left);
-        QVERIFY(w.SupportPage->sPageControl1->isTabVisible(1));
+        QVERIFY(w.SupportPage()->sPageControl1->isTabVisible(1));
         // A failed inventory empties the group and leaves the window working.
         adapters.AdaptersOk = false;
-        w.SwitchInet();
-        QVERIFY(!w.SupportPage->sPageControl1->isTabVisible(0));
+        w.ShowAccountState();
+        QVERIFY(!w.SupportPage()->sPageControl1->isTabVisible(0));
         QCOMPARE(tray.IconIndex(), IconInetOn);
     }
 };

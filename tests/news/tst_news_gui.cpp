@@ -17,8 +17,17 @@
 #include "server/inetstatusthread.h"
 #include "server/serverthread.h"
 #include "widgets/browserview_gui.h"
+#include "app/program_gui.h"
+#include "common/children.h"
 #include "mainwindow/tfmmain.h"
+#include "news/newsfeedpage_gui.h"
+#include "news/servicemessagespage_gui.h"
 
+#include <QAction>
+#include <QFrame>
+#include <QMenu>
+#include <QTimer>
+#include <QToolButton>
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
@@ -67,7 +76,8 @@ int Count(const QByteArray &hay, const QByteArray &needle)
 struct TWindow {
     TScriptedDialogs dialogs;
     TRecordingTray tray;
-    TfmMain w{&tray};
+    TProgram program{&tray};
+    TfmMain &w = program.Window();
     // Without a profile start-up stops before it writes the blank page.
     TWindow() { WritePageResources(); }
 };
@@ -134,13 +144,13 @@ private slots:
         QCOMPARE(testenv::ReadBytes(s.FeedListFileName),
                  ToCp1251(p.Feed1.Caption + u'=' + p.Feed1.Url + QStringLiteral("\r\n") + p.Feed2.Caption + u'=' +
                           p.Feed2.Url + QStringLiteral("\r\n")));
-        QCOMPARE(MenuTexts(t.w.pmRSSNews), (QStringList{ProviderFeedEntry().Title, "|", p.Feed1.Caption,
+        QCOMPARE(MenuTexts(t.w.NewsPage().FeedMenu()), (QStringList{ProviderFeedEntry().Title, "|", p.Feed1.Caption,
                                                         p.Feed2.Caption, "|", QStringLiteral("Изменить ленты")}));
-        QCOMPARE(t.w.pmRSSNews->defaultAction(), t.w.pmRSSNews->actions().first());
-        QCOMPARE(t.w.pmRSSNews->actions().first()->data().toString(), ProviderFeedEntry().Url);
-        QCOMPARE(t.w.btRefreshNews->text(), QStringLiteral("RSS-каналы"));
-        QCOMPARE(t.w.btRefreshNews->menu(), t.w.pmRSSNews);
-        for (const QAction *a : t.w.pmRSSNews->actions())
+        QCOMPARE(t.w.NewsPage().FeedMenu()->defaultAction(), t.w.NewsPage().FeedMenu()->actions().first());
+        QCOMPARE(t.w.NewsPage().FeedMenu()->actions().first()->data().toString(), ProviderFeedEntry().Url);
+        QCOMPARE(t.w.NewsPage().FeedButton()->text(), QStringLiteral("RSS-каналы"));
+        QCOMPARE(t.w.NewsPage().FeedButton()->menu(), t.w.NewsPage().FeedMenu());
+        for (const QAction *a : t.w.NewsPage().FeedMenu()->actions())
             QVERIFY(!a->isChecked());
     }
 
@@ -152,16 +162,16 @@ private slots:
         QVERIFY(testenv::WriteBytes(AppState().FeedListFileName,
                                     "Q=http://localhost/a?x=1&y=2\r\n-=-\r\nno equals sign\r\n"));
         TWindow t;
-        QCOMPARE(MenuTexts(t.w.pmRSSNews), (QStringList{ProviderFeedEntry().Title, "|", "Q", "|", "no equals sign", "|",
+        QCOMPARE(MenuTexts(t.w.NewsPage().FeedMenu()), (QStringList{ProviderFeedEntry().Title, "|", "Q", "|", "no equals sign", "|",
                                                         QStringLiteral("Изменить ленты")}));
-        QCOMPARE(MenuItem(t.w.pmRSSNews, "Q")->data().toString(), QStringLiteral("http://localhost/a?x=1&y=2"));
+        QCOMPARE(MenuItem(t.w.NewsPage().FeedMenu(), "Q")->data().toString(), QStringLiteral("http://localhost/a?x=1&y=2"));
         // Chosen, the line without a URL fails as an unreachable host, with no echo and no request.
-        MenuItem(t.w.pmRSSNews, "no equals sign")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!t.w.NewsLoadRunning(), 10000);
+        MenuItem(t.w.NewsPage().FeedMenu(), "no equals sign")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!t.w.NewsPage().LoadRunning(), 10000);
         QCOMPARE(AppState().LastErrorText, QString());
         QVERIFY(Pinged().isEmpty());
         QVERIFY(FeedRequests().isEmpty());
-        QCOMPARE(t.w.wbNews->CurrentFile(), AppState().BlankPageFile);
+        QCOMPARE(t.w.NewsPage().View()->CurrentFile(), AppState().BlankPageFile);
         QVERIFY(t.tray.Hint().endsWith(QStringLiteral("Ошибка загрузки новостей. Хост недоступен.")));
     }
 
@@ -174,7 +184,7 @@ private slots:
         {
             // Cancel after adding and deleting leaves the file as it was.
             TfmRssEdit e(&t.w);
-            e.OnSave = [&t](const QString &f, const QStringList &l) { t.w.SaveFeedList(f, l); };
+            e.OnSave = [&t](const QString &f, const QStringList &l) { t.w.NewsPage().SaveFeedList(f, l); };
             QCOMPARE(e.lbRssList->count(), 2);
             QVERIFY(!e.btAdd->isEnabled() && !e.btDel->isEnabled());
             e.edRssName->setText(QStringLiteral("-"));
@@ -195,7 +205,7 @@ private slots:
         QCOMPARE(testenv::ReadBytes(file), before);
         {
             TfmRssEdit e(&t.w);
-            e.OnSave = [&t](const QString &f, const QStringList &l) { t.w.SaveFeedList(f, l); };
+            e.OnSave = [&t](const QString &f, const QStringList &l) { t.w.NewsPage().SaveFeedList(f, l); };
             e.edRssName->setText(QStringLiteral(" Лента "));
             e.edRssLink->setText(QStringLiteral("http://localhost:1/x?a=b"));
             QTest::mouseClick(e.btAdd, Qt::LeftButton);
@@ -207,12 +217,12 @@ private slots:
         }
         // Written untrimmed, CR LF, Windows-1251; the menu follows at once.
         QCOMPARE(testenv::ReadBytes(file), before + " \xcb\xe5\xed\xf2\xe0 =http://localhost:1/x?a=b\r\n-=-\r\n");
-        const QStringList menu = MenuTexts(t.w.pmRSSNews);
+        const QStringList menu = MenuTexts(t.w.NewsPage().FeedMenu());
         QCOMPARE(menu.mid(4), (QStringList{QStringLiteral(" Лента "), "|", "|", QStringLiteral("Изменить ленты")}));
         {
             // Everything deleted: an empty file, the provider feed still there.
             TfmRssEdit e(&t.w);
-            e.OnSave = [&t](const QString &f, const QStringList &l) { t.w.SaveFeedList(f, l); };
+            e.OnSave = [&t](const QString &f, const QStringList &l) { t.w.NewsPage().SaveFeedList(f, l); };
             QCOMPARE(e.lbRssList->count(), 4);
             while (e.lbRssList->count()) {
                 e.lbRssList->setCurrentRow(0);
@@ -222,7 +232,7 @@ private slots:
             e.btOkClick();
         }
         QCOMPARE(testenv::ReadBytes(file), QByteArray());
-        QCOMPARE(MenuTexts(t.w.pmRSSNews),
+        QCOMPARE(MenuTexts(t.w.NewsPage().FeedMenu()),
                  (QStringList{ProviderFeedEntry().Title, "|", "|", QStringLiteral("Изменить ленты")}));
     }
 
@@ -234,10 +244,10 @@ private slots:
         // A folder where the file should be: nothing can be written or read.
         QVERIFY(QFile::remove(file));
         QVERIFY(QDir().mkpath(file));
-        t.w.SaveFeedList(file, {QStringLiteral("A=http://localhost/")});
+        t.w.NewsPage().SaveFeedList(file, {QStringLiteral("A=http://localhost/")});
         QVERIFY2(t.tray.Hint().endsWith(QStringLiteral("Не удалось сохранить список RSS лент.")),
                  qPrintable(t.tray.Hint()));
-        QCOMPARE(MenuTexts(t.w.pmRSSNews),
+        QCOMPARE(MenuTexts(t.w.NewsPage().FeedMenu()),
                  (QStringList{ProviderFeedEntry().Title, "|", "|", QStringLiteral("Изменить ленты")}));
         QVERIFY(QDir(file).removeRecursively());
     }
@@ -258,7 +268,7 @@ private slots:
             e->btAddClick();
             QTest::keyClick(e, Qt::Key_Escape);
         });
-        MenuItem(t.w.pmRSSNews, QStringLiteral("Изменить ленты"))->trigger();
+        MenuItem(t.w.NewsPage().FeedMenu(), QStringLiteral("Изменить ленты"))->trigger();
         QVERIFY(seen);
         QCOMPARE(testenv::ReadBytes(AppState().FeedListFileName), before);
         QVERIFY(t.w.findChildren<TfmRssEdit *>().isEmpty());
@@ -269,9 +279,9 @@ private slots:
         testenv::WriteMainIni("StartOnInet=0\r\n");
         TWindow t;
         const TAppState &s = AppState();
-        t.w.btRefreshNews->click();
-        QVERIFY(t.w.NewsLoadRunning());
-        QTRY_COMPARE_WITH_TIMEOUT(t.w.wbNews->CurrentFile(), s.NewsPageFile, 20000);
+        t.w.NewsPage().FeedButton()->click();
+        QVERIFY(t.w.NewsPage().LoadRunning());
+        QTRY_COMPARE_WITH_TIMEOUT(t.w.NewsPage().View()->CurrentFile(), s.NewsPageFile, 20000);
         QCOMPARE(FeedRequests().size(), 1);
         QCOMPARE(FeedRequests()[0].Path, QStringLiteral("/adm-rss-news.php"));
         QCOMPARE(Pinged(), QStringList{fake_.WebHost()});
@@ -281,35 +291,35 @@ private slots:
         QCOMPARE(Count(page, "\r\n"), 1);
         QCOMPARE(Count(page, "target=\"_self\">http://"), 5);
         QVERIFY(page.contains(ToCp1251(QStringLiteral("<b>Домашний 200</b>"))));
-        QVERIFY(t.w.wbNews->toPlainText().contains(QStringLiteral("Новый тариф")));
+        QVERIFY(t.w.NewsPage().View()->toPlainText().contains(QStringLiteral("Новый тариф")));
 
         // Another feed, from the menu: its page takes the file's place.
-        MenuItem(t.w.pmRSSNews, Provider().Feed2.Caption)->trigger();
+        MenuItem(t.w.NewsPage().FeedMenu(), Provider().Feed2.Caption)->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(FeedRequests().size(), 2, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!t.w.NewsLoadRunning(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!t.w.NewsPage().LoadRunning(), 20000);
         QVERIFY(testenv::ReadBytes(s.NewsPageFile).contains("demo/1.html"));
         // The same file rewritten is read again.
-        QVERIFY(t.w.wbNews->toPlainText().contains(QStringLiteral("Демо-лента")));
+        QVERIFY(t.w.NewsPage().View()->toPlainText().contains(QStringLiteral("Демо-лента")));
 
         // The page switch within the cache age shows that file again, with no traffic.
         const QDateTime written = QDateTime::fromMSecsSinceEpoch(GetFileModTime(s.NewsPageFile) / 1000000);
         SetNewsClock([written] { return written.addSecs(28 * 60 + 48); });
-        t.w.wbNews->Navigate(s.BlankPageFile);
-        t.w.sSpeedButton1->click();
-        QCOMPARE(t.w.wbNews->CurrentFile(), s.NewsPageFile);
-        QVERIFY(!t.w.NewsLoadRunning());
-        QVERIFY(t.w.wbNews->toPlainText().contains(QStringLiteral("Демо-лента")));
+        t.w.NewsPage().View()->Navigate(s.BlankPageFile);
+        Child<QToolButton>(t.w, "btNewsPage")->click();
+        QCOMPARE(t.w.NewsPage().View()->CurrentFile(), s.NewsPageFile);
+        QVERIFY(!t.w.NewsPage().LoadRunning());
+        QVERIFY(t.w.NewsPage().View()->toPlainText().contains(QStringLiteral("Демо-лента")));
         // The button always downloads the provider feed.
-        t.w.btRefreshNewsClick(t.w.btRefreshNews);
+        t.w.NewsPage().LoadFirstFeed(TNewsFeedPage::TCache::Reload);
         QTRY_COMPARE_WITH_TIMEOUT(FeedRequests().size(), 3, 20000);
         QCOMPARE(FeedRequests()[2].Path, QStringLiteral("/adm-rss-news.php"));
-        QTRY_VERIFY_WITH_TIMEOUT(!t.w.NewsLoadRunning(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!t.w.NewsPage().LoadRunning(), 20000);
         // After the cache age the page switch downloads.
         const QDateTime again = QDateTime::fromMSecsSinceEpoch(GetFileModTime(s.NewsPageFile) / 1000000);
         SetNewsClock([again] { return again.addSecs(28 * 60 + 49); });
-        t.w.mi1Click(&t.w);
+        t.w.NewsPage().LoadFirstFeed(TNewsFeedPage::TCache::UseFresh);
         QTRY_COMPARE_WITH_TIMEOUT(FeedRequests().size(), 4, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!t.w.NewsLoadRunning(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!t.w.NewsPage().LoadRunning(), 20000);
         QVERIFY(!t.tray.Hint().contains(QStringLiteral("новостей")));
     }
 
@@ -348,10 +358,10 @@ private slots:
             url = QStringLiteral("http://") + fake_.WebHost() + QStringLiteral("/adm-rss-news.php");
         else if (url.startsWith(u'/'))
             url = QStringLiteral("http://") + fake_.WebHost() + url;
-        t.w.LoadNewsFeed(url, nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(!t.w.NewsLoadRunning(), 20000);
+        t.w.NewsPage().LoadFeed(url);
+        QTRY_VERIFY_WITH_TIMEOUT(!t.w.NewsPage().LoadRunning(), 20000);
         QVERIFY2(t.tray.Hint().endsWith(message), qPrintable(t.tray.Hint()));
-        QCOMPARE(t.w.wbNews->CurrentFile(), s.BlankPageFile);
+        QCOMPARE(t.w.NewsPage().View()->CurrentFile(), s.BlankPageFile);
         QCOMPARE(testenv::ReadBytes(s.NewsPageFile), QByteArray("old\r\n"));
         if (!pinged.isEmpty())
             QCOMPARE(Pinged(), QStringList{pinged});
@@ -366,14 +376,14 @@ private slots:
         QTimer tick;
         connect(&tick, &QTimer::timeout, [&] { ++ticks; });
         tick.start(20);
-        t.w.btRefreshNews->click();
+        t.w.NewsPage().FeedButton()->click();
         // While it waits, the loop runs and a second choice waits its turn.
         QTRY_VERIFY_WITH_TIMEOUT(ticks >= 10, 1500);
-        QVERIFY(t.w.NewsLoadRunning());
-        MenuItem(t.w.pmRSSNews, Provider().Feed1.Caption)->trigger();
+        QVERIFY(t.w.NewsPage().LoadRunning());
+        MenuItem(t.w.NewsPage().FeedMenu(), Provider().Feed1.Caption)->trigger();
         QCOMPARE(FeedWorkersRunning(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(FeedRequests().size(), 2, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!t.w.NewsLoadRunning(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!t.w.NewsPage().LoadRunning(), 20000);
         QCOMPARE(FeedRequests()[0].Path, QStringLiteral("/adm-rss-news.php"));
         QCOMPARE(FeedRequests()[1].Path, QStringLiteral("/humour.xml"));
         QVERIFY(testenv::ReadBytes(AppState().NewsPageFile).contains("humour/1.html"));
@@ -401,21 +411,21 @@ private slots:
         QByteArray page = testenv::ReadBytes(s.MessagesPageFile);
         QCOMPARE(Count(page, "bgcolor=#ffc8c8"), 3);
         QVERIFY(page.indexOf("<a>12</a>") < page.indexOf("<a>11</a>"));
-        QCOMPARE(w.wbFeedback->CurrentFile(), s.MessagesPageFile);
-        QVERIFY(!w.tmMessage->isActive());
+        QCOMPARE(w.MessagesPage().View()->CurrentFile(), s.MessagesPageFile);
+        QVERIFY(!w.MessagesPage().ReadTimer()->isActive());
         QVERIFY(t.tray.OnBalloonClick);
 
         // Clicking the balloon opens the messages page and starts the timer.
-        w.tmMessage->setInterval(200);
+        w.MessagesPage().ReadTimer()->setInterval(200);
         const auto click = t.tray.OnBalloonClick;
         click();
         QVERIFY(!t.tray.OnBalloonClick);
         QVERIFY(w.isVisible());
-        QVERIFY(w.pn2->isVisible() && w.sSpeedButton2->isChecked());
-        QVERIFY(w.tmMessage->isActive());
+        QVERIFY(Child<QFrame>(w, "pnMessages")->isVisible() && Child<QToolButton>(w, "btMessagesPage")->isChecked());
+        QVERIFY(w.MessagesPage().ReadTimer()->isActive());
         // Leaving the page does not stop it.
-        w.sSpeedButton6->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.tmMessage->isActive(), 5000);
+        Child<QToolButton>(w, "btInfoPage")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.MessagesPage().ReadTimer()->isActive(), 5000);
         QCOMPARE(ReadLastMessage(s.IniFileName), 12);
         QVERIFY(!s.UnreadMessages);
         page = testenv::ReadBytes(s.MessagesPageFile);
@@ -425,19 +435,19 @@ private slots:
 
         // The next load: nothing new, no balloon.
         const int balloons = t.tray.balloons.size();
-        w.btRefreshFeedBack->click();
+        Child<QToolButton>(w, "btRefreshFeedBack")->click();
         QTRY_COMPARE_WITH_TIMEOUT(MessageRequests().size(), 2, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.MessagesLoadRunning(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.MessagesPage().LoadRunning(), 20000);
         QCOMPARE(t.tray.balloons.size(), balloons);
         QVERIFY(!s.UnreadMessages);
         QCOMPARE(Count(testenv::ReadBytes(s.MessagesPageFile), "bgcolor=#ffc8c8"), 0);
         // Showing the page with nothing unread leaves the timer off.
-        w.sSpeedButton2->click();
-        QVERIFY(!w.tmMessage->isActive());
+        Child<QToolButton>(w, "btMessagesPage")->click();
+        QVERIFY(!w.MessagesPage().ReadTimer()->isActive());
 
         // A new message arrives: only it is new.
         QVERIFY(fake_.PublishNewMessage());
-        w.LoadServiceMessages();
+        w.MessagesPage().Load();
         QTRY_COMPARE_WITH_TIMEOUT(t.tray.balloons.size(), balloons + 1, 20000);
         QVERIFY(t.tray.hides > 0);
         page = testenv::ReadBytes(s.MessagesPageFile);
@@ -449,11 +459,11 @@ private slots:
 
         // A failed load keeps the unread state and shows the blank page.
         QVERIFY(fake_.SetScenario(QStringLiteral("html404")));
-        w.btRefreshFeedBackClick();
+        Child<QToolButton>(w, "btRefreshFeedBack")->click();
         QTRY_VERIFY_WITH_TIMEOUT(t.tray.Hint().endsWith(QStringLiteral(
                                      "Ошибка загрузки служебных сообщений. Не удалось получить информацию.")),
                                  20000);
-        QCOMPARE(w.wbFeedback->CurrentFile(), s.BlankPageFile);
+        QCOMPARE(w.MessagesPage().View()->CurrentFile(), s.BlankPageFile);
         QVERIFY(s.UnreadMessages);
     }
 
@@ -461,9 +471,9 @@ private slots:
     {
         testenv::WriteMainIni("StartOnInet=0\r\n");
         TWindow t;
-        t.w.sSpeedButton2->setEnabled(false);
-        t.w.LoadServiceMessages();
-        QVERIFY(!t.w.MessagesLoadRunning());
+        t.w.MessagesPage().SetAvailable(false);
+        t.w.MessagesPage().Load();
+        QVERIFY(!t.w.MessagesPage().LoadRunning());
         QTest::qWait(50);
         QVERIFY(MessageRequests().isEmpty());
     }
