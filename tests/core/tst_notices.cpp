@@ -77,6 +77,25 @@ private slots:
         QCOMPARE(tray_.balloon.Text, QStringLiteral("two"));
     }
 
+    // Gone targets hear nothing more; targets of their own still do.
+    void targetsEndWithTheirScope()
+    {
+        AppState().SysIdentity.OsGeneration = osUnknown;
+        notices_.reset();
+        TRecordingTray other;
+        TRecordingDialog otherDialog{&other};
+        {
+            TNoticeTargets scoped(&other, &otherDialog);
+            ShowNotice(QStringLiteral("one"), nkError);
+        }
+        ShowNotice(QStringLiteral("two"), nkError);
+        QCOMPARE(otherDialog.shown.size(), 1);
+        QCOMPARE(otherDialog.shown[0].Text, QStringLiteral("one"));
+        QCOMPARE(other.Hint(), QStringLiteral("KVT.Mivora Quelt Edition\n\rone"));
+        QVERIFY(dialog_.shown.isEmpty());
+        QVERIFY(tray_.Hint().isEmpty());
+    }
+
     void trayStatus_data()
     {
         QTest::addColumn<int>("generation");

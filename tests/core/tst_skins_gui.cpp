@@ -126,7 +126,7 @@ private slots:
         qApp->setStyleSheet(SheetOf(TSkinEngine::BuiltInNames().at(2)));
         QWidget host;
         auto *button = new QToolButton(&host);
-        button->setObjectName(QStringLiteral("sSpeedButton3"));
+        button->setProperty("role", QStringLiteral("pageButton"));
         button->setIcon(QIcon(QStringLiteral(":/icons/page_stat.svg")));
         button->setIconSize(QSize(40, 40));
         button->setText(QStringLiteral("Статистика"));
