@@ -36,6 +36,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <optional>
+
 namespace {
 // The hosts the news page sent its echo to; only the loopback name answers.
 QMutex gPingedLock;
@@ -102,6 +104,19 @@ class TestNewsGui : public QObject {
             if (r.Path.startsWith(QLatin1String("/tray/message.php")))
                 out << r;
         return out;
+    }
+
+    // Signed in from the tray with the messages fetched; lastSeen is the
+    // stored "LastMessage" ("" for none).
+    void StartWithMessages(std::optional<TWindow> &t, const QByteArray &lastSeen = QByteArray())
+    {
+        testenv::MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
+        testenv::WriteMainIni("StartOnInet=0\r\nStartInTray=1\r\n" +
+                              (lastSeen.isEmpty() ? QByteArray() : "LastMessage=" + lastSeen + "\r\n"));
+        t.emplace();
+        QTRY_COMPARE_WITH_TIMEOUT(t->tray.IconIndex(), IconInetOn, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(MessageRequests().size(), 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!t->w.MessagesPage().LoadRunning(), 20000);
     }
 
 private slots:
@@ -389,37 +404,42 @@ private slots:
         QVERIFY(testenv::ReadBytes(AppState().NewsPageFile).contains("humour/1.html"));
     }
 
-    void serviceMessages()
+    // The account's first fetch: all three messages are new, with a balloon.
+    void firstMessagesAreNew()
     {
-        testenv::MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
-        testenv::WriteMainIni("StartOnInet=0\r\nStartInTray=1\r\n");
-        TWindow t;
-        TfmMain &w = t.w;
+        std::optional<TWindow> t;
+        StartWithMessages(t);
+        TfmMain &w = t->w;
         const TAppState &s = AppState();
-        QTRY_COMPARE_WITH_TIMEOUT(t.tray.IconIndex(), IconInetOn, 20000);
-        // The data branch fetched the messages: all three are new.
-        QTRY_VERIFY_WITH_TIMEOUT(!t.tray.balloons.isEmpty() && t.tray.balloon.Seconds == 60, 20000);
-        QCOMPARE(MessageRequests().size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!t->tray.balloons.isEmpty() && t->tray.balloon.Seconds == 60, 20000);
         QCOMPARE(MessageRequests()[0].Path, QStringLiteral("/tray/message.php?uname=demo&upass=demo&messages=true"));
-        QCOMPARE(t.tray.balloon.Title, s.AppTitle);
-        QCOMPARE(t.tray.balloon.Text,
+        QCOMPARE(t->tray.balloon.Title, s.AppTitle);
+        QCOMPARE(t->tray.balloon.Text,
                  QStringLiteral("Есть новые служебные сообщения. Нажмите на это окно, чтобы их посмотреть."));
-        QCOMPARE(t.tray.balloon.Kind, TBalloonKind::Info);
+        QCOMPARE(t->tray.balloon.Kind, TBalloonKind::Info);
         QVERIFY(s.UnreadMessages);
         QCOMPARE(s.NewestMessageId, 12);
         QCOMPARE(s.LastSeenMessageId, -1);
-        QByteArray page = testenv::ReadBytes(s.MessagesPageFile);
+        const QByteArray page = testenv::ReadBytes(s.MessagesPageFile);
         QCOMPARE(Count(page, "bgcolor=#ffc8c8"), 3);
         QVERIFY(page.indexOf("<a>12</a>") < page.indexOf("<a>11</a>"));
         QCOMPARE(w.MessagesPage().View()->CurrentFile(), s.MessagesPageFile);
         QVERIFY(!w.MessagesPage().ReadTimer()->isActive());
-        QVERIFY(t.tray.OnBalloonClick);
+        QVERIFY(t->tray.OnBalloonClick);
+    }
 
-        // Clicking the balloon opens the messages page and starts the timer.
+    // Clicking the balloon opens the messages page; a while later they are read.
+    void balloonOpensThePageAndMarksRead()
+    {
+        std::optional<TWindow> t;
+        StartWithMessages(t);
+        TfmMain &w = t->w;
+        const TAppState &s = AppState();
+        QTRY_VERIFY_WITH_TIMEOUT(t->tray.OnBalloonClick, 20000);
         w.MessagesPage().ReadTimer()->setInterval(200);
-        const auto click = t.tray.OnBalloonClick;
+        const auto click = t->tray.OnBalloonClick;
         click();
-        QVERIFY(!t.tray.OnBalloonClick);
+        QVERIFY(!t->tray.OnBalloonClick);
         QVERIFY(w.isVisible());
         QVERIFY(Child<QFrame>(w, "pnMessages")->isVisible() && Child<QToolButton>(w, "btMessagesPage")->isChecked());
         QVERIFY(w.MessagesPage().ReadTimer()->isActive());
@@ -428,39 +448,59 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w.MessagesPage().ReadTimer()->isActive(), 5000);
         QCOMPARE(ReadLastMessage(s.IniFileName), 12);
         QVERIFY(!s.UnreadMessages);
-        page = testenv::ReadBytes(s.MessagesPageFile);
+        const QByteArray page = testenv::ReadBytes(s.MessagesPageFile);
         QCOMPARE(Count(page, "bgcolor=#ffc8c8"), 0);
         QCOMPARE(Count(page, "bgcolor=#e6f3ff"), 3);
         QCOMPARE(Count(page, "\r\n"), 1);
+        w.hide();
+    }
 
-        // The next load: nothing new, no balloon.
-        const int balloons = t.tray.balloons.size();
+    // Messages already read: no balloon, and showing the page starts no timer.
+    void nothingNewNoBalloon()
+    {
+        std::optional<TWindow> t;
+        StartWithMessages(t, "12");
+        TfmMain &w = t->w;
+        const TAppState &s = AppState();
         Child<QToolButton>(w, "btRefreshFeedBack")->click();
         QTRY_COMPARE_WITH_TIMEOUT(MessageRequests().size(), 2, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!w.MessagesPage().LoadRunning(), 20000);
-        QCOMPARE(t.tray.balloons.size(), balloons);
+        QVERIFY(t->tray.balloons.isEmpty());
         QVERIFY(!s.UnreadMessages);
         QCOMPARE(Count(testenv::ReadBytes(s.MessagesPageFile), "bgcolor=#ffc8c8"), 0);
-        // Showing the page with nothing unread leaves the timer off.
         Child<QToolButton>(w, "btMessagesPage")->click();
         QVERIFY(!w.MessagesPage().ReadTimer()->isActive());
+    }
 
-        // A new message arrives: only it is new.
+    // A message published after the last one seen: only it is new.
+    void onlyTheNewMessageIsNew()
+    {
+        std::optional<TWindow> t;
+        StartWithMessages(t, "12");
+        const TAppState &s = AppState();
         QVERIFY(fake_.PublishNewMessage());
-        w.MessagesPage().Load();
-        QTRY_COMPARE_WITH_TIMEOUT(t.tray.balloons.size(), balloons + 1, 20000);
-        QVERIFY(t.tray.hides > 0);
-        page = testenv::ReadBytes(s.MessagesPageFile);
+        t->w.MessagesPage().Load();
+        QTRY_COMPARE_WITH_TIMEOUT(t->tray.balloons.size(), 1, 20000);
+        QVERIFY(t->tray.hides > 0);
+        const QByteArray page = testenv::ReadBytes(s.MessagesPageFile);
         QCOMPARE(Count(page, "bgcolor=#ffc8c8"), 1);
         QVERIFY(page.indexOf("bgcolor=#ffc8c8") < page.indexOf("<a>13</a>"));
         QCOMPARE(s.NewestMessageId, 13);
         QCOMPARE(s.LastSeenMessageId, 12);
         QVERIFY(s.UnreadMessages);
+    }
 
-        // A failed load keeps the unread state and shows the blank page.
+    // A failed load keeps the unread state and shows the blank page.
+    void failedLoadKeepsUnread()
+    {
+        std::optional<TWindow> t;
+        StartWithMessages(t);
+        TfmMain &w = t->w;
+        const TAppState &s = AppState();
+        QVERIFY(s.UnreadMessages);
         QVERIFY(fake_.SetScenario(QStringLiteral("html404")));
         Child<QToolButton>(w, "btRefreshFeedBack")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(t.tray.Hint().endsWith(QStringLiteral(
+        QTRY_VERIFY_WITH_TIMEOUT(t->tray.Hint().endsWith(QStringLiteral(
                                      "Ошибка загрузки служебных сообщений. Не удалось получить информацию.")),
                                  20000);
         QCOMPARE(w.MessagesPage().View()->CurrentFile(), s.BlankPageFile);
