@@ -41,8 +41,9 @@ int RefreshMinutes(const QString &refreshTime)
 
 void RegisterFirewallException() {}
 
-void SetAutostartShortcut(bool enabled)
+bool SetAutostartShortcut(bool enabled)
 {
+    bool ok = true;
     const QString userFolder = UserAutostartFolder();
     if (QDir().mkpath(userFolder) && QFileInfo(userFolder).isDir()) {
         const QString path = EntryFileName(userFolder);
@@ -55,6 +56,7 @@ void SetAutostartShortcut(bool enabled)
         }
     } else {
         SetLastError(QStringLiteral("Ошибка работы с реестром!"));
+        ok = false;
     }
 
     // The all-users folder is only ever cleaned, where we may write to it.
@@ -64,40 +66,37 @@ void SetAutostartShortcut(bool enabled)
         if (QFileInfo::exists(path))
             QFile::remove(path);
     }
+    return ok;
 }
 
-void ApplySettings(const QString &fileName)
+bool ApplySettings(const QString &fileName)
 {
     TAppState &s = AppState();
-    LoadSettings(fileName);
-    if (s.LastErrorFlag)
-        return;
+    // An error still pending from before stops here too, unseen no more.
+    if (!LoadSettings(fileName) || s.LastErrorFlag)
+        return false;
     RegisterFirewallException();
 
     if (!ProfileFileExists(s.ProfileDefault)) {
         QStringList profiles;
-        ListProfiles(profiles);
-        if (s.LastErrorFlag)
-            return;
+        if (!ListProfiles(profiles))
+            return false;
         s.ProfileDefault = profiles.value(0);
-        SaveSettings(fileName);
-        if (s.LastErrorFlag)
-            return;
-        LoadSettings(fileName);
-        if (s.LastErrorFlag)
-            return;
+        if (!SaveSettings(fileName) || !LoadSettings(fileName))
+            return false;
         // The missing profile cannot be used; the new default is, from now on.
         if (!ProfileFileExists(s.ProfileName))
             s.ProfileName = s.ProfileDefault;
     }
 
     // A failure here is reported, but the rest still applies.
-    ReadProfile(s.ProfileName, s.Login, s.Password, s.SavePassword);
+    const bool profileRead = ReadProfile(s.ProfileName, s.Login, s.Password, s.SavePassword);
 
     SkinEngine().SetActiveSkin(s.SkinName);
 
     emit AppEvents().refreshPeriodChanged(RefreshMinutes(s.RefreshTime) * 60000);
 
     WritePageResources();
-    SetAutostartShortcut(s.StartWithWindows);
+    const bool autostartSet = SetAutostartShortcut(s.StartWithWindows);
+    return profileRead && autostartSet;
 }

@@ -7,13 +7,14 @@
 // are not a positive number.
 int RefreshMinutes(const QString &refreshTime);
 
-// Failures set the last error; "no profiles" carries TAppError::NoProfiles.
+// False on a failure, which also sets the last error ("no profiles" carries
+// TAppError::NoProfiles).
 // The refresh period goes out as AppEvents().refreshPeriodChanged.
-void ApplySettings(const QString &fileName);
+bool ApplySettings(const QString &fileName);
 
 // Linux keeps no list of allowed programs, so there is nothing to register.
 void RegisterFirewallException();
 
 // Creates the user's autostart entry when enabled and missing, deletes it
 // when disabled, and removes an all-users entry whenever that is allowed.
-void SetAutostartShortcut(bool enabled);
+bool SetAutostartShortcut(bool enabled);

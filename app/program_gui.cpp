@@ -36,10 +36,8 @@ void TProgram::Startup()
         return;
     }
     TAppState &s = AppState();
-    ApplySettings(s.IniFileName);
-    if (s.LastErrorFlag) {
-        const bool noProfiles = s.LastErrorCode == TAppError::NoProfiles;
-        if (noProfiles) {
+    if (!ApplySettings(s.IniFileName)) {
+        if (s.LastErrorCode == TAppError::NoProfiles) {
             ClearLastError();
             RunWizard();
         } else {
@@ -65,8 +63,7 @@ void TProgram::RunWizard()
         return;
     TAppState &s = AppState();
     const QString name = wizard.edName->text();
-    SaveProfile(name, wizard.edLogin->text(), wizard.edPass->text(), true);
-    if (s.LastErrorFlag) {
+    if (!SaveProfile(name, wizard.edLogin->text(), wizard.edPass->text(), true)) {
         // Not announced as saved when it was not.
         Dialogs().Message(window, TDialogType::Error, QStringLiteral("Не удалось сохранить файл профиля"),
                           TDialogButtons::Ok);

@@ -69,13 +69,13 @@ QStringList SettingsKeys()
     return keys;
 }
 
-void LoadSettings(const QString &fileName)
+bool LoadSettings(const QString &fileName)
 {
     using namespace settings_defaults;
     QByteArray content;
     if (!ReadSettingsBytes(fileName, content)) {
         SetLastError(kReadError);
-        return;
+        return false;
     }
     const QHash<QString, QString> values = TIniFile::SectionValues(content, SettingsSection);
     TAppState &s = AppState();
@@ -90,12 +90,15 @@ void LoadSettings(const QString &fileName)
     s.OffOnExit = ReadBool(values, QStringLiteral("OffOnExit"), OffOnExit);
     s.SkinName = ReadString(values, QStringLiteral("SkinName"), SkinName);
     s.DefaultPage = ReadString(values, QStringLiteral("DefaultPage"), DefaultPage);
+    return true;
 }
 
-void SaveSettings(const QString &fileName)
+bool SaveSettings(const QString &fileName)
 {
-    if (!WriteAll(fileName, CurrentValues()))
-        SetLastError(kWriteError);
+    if (WriteAll(fileName, CurrentValues()))
+        return true;
+    SetLastError(kWriteError);
+    return false;
 }
 
 bool CreateDefaultSettings(const QString &fileName)

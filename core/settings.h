@@ -22,8 +22,9 @@ inline constexpr qint32 LastMessage = -1;
 // The nine keys in the order they are read and written.
 QStringList SettingsKeys();
 
-void LoadSettings(const QString &fileName);
-void SaveSettings(const QString &fileName);
+// False (with the last error set) when the file could not be read or written.
+bool LoadSettings(const QString &fileName);
+bool SaveSettings(const QString &fileName);
 bool CreateDefaultSettings(const QString &fileName);
 qint32 ReadLastMessage(const QString &fileName);
 bool WriteLastMessage(const QString &fileName, qint32 id);

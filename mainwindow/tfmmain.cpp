@@ -511,8 +511,7 @@ void TfmMain::UseProfile(const QString &name)
     QString login;
     QString password;
     bool save = false;
-    ReadProfile(name, login, password, save);
-    if (AppState().LastErrorFlag) {
+    if (!ReadProfile(name, login, password, save)) {
         Dialogs().Message(this, TDialogType::Error,
                           QStringLiteral("Не удалось прочитать файл профиля \"%1\"!").arg(name), TDialogButtons::Ok);
         ClearLastError();

@@ -135,8 +135,7 @@ void TfmOptions::RefreshProfileList(const QString &selectName)
 {
     TAppState &s = AppState();
     QStringList names;
-    ListProfiles(names);
-    if (s.LastErrorFlag)
+    if (!ListProfiles(names))
         ClearLastError();
     cbProfiles->clear();
     cbDefaultProfile->clear();
@@ -161,8 +160,7 @@ void TfmOptions::cbProfilesChange()
     QString login;
     QString password;
     bool savePassword = false;
-    ReadProfile(name, login, password, savePassword);
-    if (AppState().LastErrorFlag) {
+    if (!ReadProfile(name, login, password, savePassword)) {
         Dialogs().Message(this, TDialogType::Error,
                           QStringLiteral("Не удалось прочитать файл профиля ") + Quoted(name) + u'!',
                           TDialogButtons::Ok);
@@ -190,8 +188,7 @@ void TfmOptions::btSaveProfileClick()
     if (!CheckCredentialsShown(edLogin->text(), edPassword->text(), cbSavePassword->isChecked()))
         return;
     const QString name = cbProfiles->currentText();
-    SaveProfile(name, edLogin->text(), edPassword->text(), cbSavePassword->isChecked());
-    if (AppState().LastErrorFlag) {
+    if (!SaveProfile(name, edLogin->text(), edPassword->text(), cbSavePassword->isChecked())) {
         Dialogs().Message(this, TDialogType::Error, QStringLiteral("Не удалось сохранить файл профиля"),
                           TDialogButtons::Ok);
         ClearLastError();

@@ -60,7 +60,7 @@ private slots:
         TAppState &s = AppState();
         QVERIFY(SaveProfile(QStringLiteral("b-work"), QStringLiteral("bob"), QStringLiteral("pw2"), true));
         QVERIFY(SaveProfile(QStringLiteral("a-home"), QStringLiteral("alice"), QStringLiteral("pw1"), true));
-        ApplySettings(s.IniFileName);
+        QVERIFY(ApplySettings(s.IniFileName));
         QVERIFY2(!s.LastErrorFlag, qPrintable(s.LastErrorText));
         QCOMPARE(s.ProfileDefault, QStringLiteral("a-home"));
         QCOMPARE(s.ProfileName, QStringLiteral("a-home"));
@@ -94,7 +94,7 @@ private slots:
         else if (kind == u"fifo")
             QVERIFY(::mkfifo(QFile::encodeName(gone).constData(), 0600) == 0);
         QVERIFY(testenv::WriteBytes(s.IniFileName, "[Options]\r\nProfileDefault=gone\r\n"));
-        ApplySettings(s.IniFileName);
+        QVERIFY(ApplySettings(s.IniFileName));
         QVERIFY2(!s.LastErrorFlag, qPrintable(s.LastErrorText));
         QCOMPARE(s.ProfileDefault, QStringLiteral("home"));
         QVERIFY(testenv::ReadBytes(s.IniFileName).contains("ProfileDefault=home\r\n"));
@@ -115,7 +115,7 @@ private slots:
         QVERIFY(SaveProfile(QStringLiteral("work"), QStringLiteral("bob"), QStringLiteral("pw2"), true));
         QVERIFY(testenv::WriteBytes(s.IniFileName, "[Options]\r\nProfileDefault=gone\r\n"));
         s.ProfileName = QStringLiteral("work"); // chosen through the tray menu
-        ApplySettings(s.IniFileName);
+        QVERIFY(ApplySettings(s.IniFileName));
         QVERIFY(!s.LastErrorFlag);
         QCOMPARE(s.ProfileDefault, QStringLiteral("home"));
         QCOMPARE(s.ProfileName, QStringLiteral("work"));
@@ -130,7 +130,7 @@ private slots:
         QVERIFY(testenv::WriteBytes(s.IniFileName, before));
         {
             TFailingWrites full{TWriteFault::Write};
-            ApplySettings(s.IniFileName);
+            QVERIFY(!ApplySettings(s.IniFileName));
         }
         QVERIFY(s.LastErrorFlag);
         QCOMPARE(s.LastErrorText, QStringLiteral("Ошибка записи ini файла!"));
@@ -140,8 +140,9 @@ private slots:
     void noProfilesStopsEarly()
     {
         TAppState &s = AppState();
-        ApplySettings(s.IniFileName);
+        QVERIFY(!ApplySettings(s.IniFileName));
         QVERIFY(s.LastErrorFlag);
+        QCOMPARE(s.LastErrorCode, TAppError::NoProfiles);
         QCOMPARE(s.LastErrorText, QStringLiteral("Профили не найдены. Необходимо создать профиль."));
         QVERIFY(!timer_.isActive());
         QVERIFY(!QFile::exists(s.BlankPageFile));
@@ -153,7 +154,7 @@ private slots:
         TAppState &s = AppState();
         QVERIFY(SaveProfile(QStringLiteral("home"), QStringLiteral("alice"), QStringLiteral("pw1"), true));
         SetLastError(QStringLiteral("earlier"));
-        ApplySettings(s.IniFileName);
+        QVERIFY(!ApplySettings(s.IniFileName));
         QCOMPARE(s.LastErrorText, QStringLiteral("earlier"));
         QVERIFY(s.Login.isEmpty());
         QVERIFY(!timer_.isActive());
@@ -226,7 +227,7 @@ private slots:
         const QString systemEntry = systemAutostart_.filePath(QStringLiteral("KVT.Mivora Quelt Edition.desktop"));
         QVERIFY(testenv::WriteBytes(systemEntry, "[Desktop Entry]\n"));
 
-        SetAutostartShortcut(enabled);
+        QVERIFY(SetAutostartShortcut(enabled));
         QVERIFY(!AppState().LastErrorFlag);
         QCOMPARE(QFile::exists(UserEntry()), exists);
         QVERIFY(!QFile::exists(systemEntry));
@@ -248,7 +249,7 @@ private slots:
         // A file where the folder should be.
         QDir(UserAutostartFolder()).removeRecursively();
         QVERIFY(testenv::WriteBytes(UserAutostartFolder(), "x"));
-        SetAutostartShortcut(true);
+        QVERIFY(!SetAutostartShortcut(true));
         QFile::remove(UserAutostartFolder());
         QVERIFY(AppState().LastErrorFlag);
         QCOMPARE(AppState().LastErrorText, QStringLiteral("Ошибка работы с реестром!"));
