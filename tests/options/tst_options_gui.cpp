@@ -1,12 +1,15 @@
 // The options dialog: its pages, the profile page handlers, and what the
 // main window does when the dialog closes.
-#include "core/appinit.h"
 #include "app/applysettings.h"
+#include "app/program_gui.h"
+#include "core/appevents.h"
+#include "core/appinit.h"
 #include "core/appstate.h"
 #include "core/settings.h"
 #include "core/skins.h"
 #include "common/failingwrites.h"
 #include "common/recordingtray.h"
+#include "common/scripteddialogs.h"
 #include "common/testenv.h"
 #include "profiles/profilefile.h"
 #include "server/inetstatusthread.h"
@@ -19,54 +22,41 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <functional>
-#include <optional>
+#include <memory>
+#include <utility>
 
 namespace {
-struct TShownDialog {
-    TDialogType Type;
-    QString Text;
-    TDialogButtons Buttons;
-};
-
-// Answers every dialog from a script and records what was shown.
-class TScriptedDialogs : public TDialogs {
+// The shared script takes an empty answer for a cancel and keeps only the
+// prompt of a name question; the profile name checks also need OK on an
+// emptied field, the question's caption and the name it proposes.
+class TProfileDialogs : public TScriptedDialogs {
 public:
-    QList<TShownDialog> shown;
-    QList<TDialogResult> answers;         // for questions, in order; then No / Cancel
-    QList<std::optional<QString>> inputs; // nullopt: the user cancels
-    QStringList inputRequests;            // caption|prompt|initial text
+    QStringList InputRequests; // caption|prompt|proposed text
+    bool EmptyNameNext = false;
 
-    TDialogResult Message(QWidget *, TDialogType type, const QString &text, TDialogButtons buttons) override
+    bool Input(QWidget *parent, const QString &caption, const QString &prompt, QString &text) override
     {
-        shown.append({type, text, buttons});
-        if (buttons == TDialogButtons::Ok)
-            return TDialogResult::Ok;
-        if (!answers.isEmpty())
-            return answers.takeFirst();
-        return buttons == TDialogButtons::YesNo ? TDialogResult::No : TDialogResult::Cancel;
-    }
-    void PlainMessage(QWidget *, const QString &text) override
-    {
-        shown.append({TDialogType::Information, text, TDialogButtons::Ok});
-    }
-    bool Input(QWidget *, const QString &caption, const QString &prompt, QString &text) override
-    {
-        inputRequests << caption + u'|' + prompt + u'|' + text;
-        const std::optional<QString> answer = inputs.isEmpty() ? std::nullopt : inputs.takeFirst();
-        if (answer)
-            text = *answer;
-        return answer.has_value();
+        InputRequests << caption + u'|' + prompt + u'|' + text;
+        if (!std::exchange(EmptyNameNext, false))
+            return TScriptedDialogs::Input(parent, caption, prompt, text);
+        InputAnswers.prepend(QStringLiteral("placeholder"));
+        TScriptedDialogs::Input(parent, caption, prompt, text);
+        text.clear();
+        return true;
     }
     void Reset()
     {
-        shown.clear();
-        answers.clear();
-        inputs.clear();
-        inputRequests.clear();
+        Asked.clear();
+        Answers.clear();
+        InputAnswers.clear();
+        InputRequests.clear();
+        EmptyNameNext = false;
     }
 };
 
@@ -79,6 +69,7 @@ QStringList Items(const QComboBox *list)
 }
 
 const QString kNoFile = QStringLiteral("<нет файла профиля>");
+const QString kNamePrompt = QStringLiteral("Введите название нового профиля:");
 } // namespace
 
 class TestOptionsGui : public QObject {
@@ -106,6 +97,8 @@ private slots:
     void deleteProfileAppliesFirst();
     void applyProfileTakesUnsavedEdits();
     void applyRefusesLettersOutsideWindows1251();
+    void appliedProfileBlanksStatistics_data();
+    void appliedProfileBlanksStatistics();
     void cancelStillSavesAndApplies();
     void okCopiesTheControls();
     void failedSettingsSaveIsShown();
@@ -118,9 +111,12 @@ private:
     void WaitForRefresh(int threadsBefore, int presentedBefore);
     // Puts some other page into the statistics view.
     void ShowPreviousPage();
+    QAction *Command(const char *name) const;
+    QTimer *RefreshTimer() const;
 
     TRecordingTray tray_;
-    TScriptedDialogs dialogs_;
+    TProfileDialogs dialogs_;
+    std::unique_ptr<TProgram> program_;
     TfmMain *main_ = nullptr;
     int presented_ = 0;
     QStringList passwordPrompts_;
@@ -129,31 +125,32 @@ private:
 void TestOptionsGui::initTestCase()
 {
     testenv::PrepareHome();
-    SetDialogs(&dialogs_);
+    // Questions without a scripted answer get No.
+    dialogs_.Default = TDialogResult::No;
     SetProbeSeams({[](const QString &) { return qint32(-1); }, [] { return false; }});
     // No profiles yet (an earlier run may have left some): start-up asks
     // about the wizard, and the script says No.
     QVERIFY(QDir(DataFolder() + QStringLiteral("profiles")).removeRecursively());
-    main_ = new TfmMain(&tray_);
-    QVERIFY(main_->StartupAccepted());
+    program_ = std::make_unique<TProgram>(&tray_);
+    main_ = &program_->Window();
+    QVERIFY(program_->StartupAccepted());
     // Start-up stopped before writing the pages; the apply steps show the blank one.
     WritePageResources();
-    QCOMPARE(dialogs_.shown.size(), 1);
-    QVERIFY(dialogs_.shown.first().Text.startsWith(QStringLiteral("Профили не найдены.")));
-    SetAccountPresenter([this] {
-        ++presented_;
-        main_->SwitchInet();
-    });
-    SetPasswordPrompt([this](const QString &caption, QString &) {
+    QCOMPARE(dialogs_.Asked.size(), 1);
+    QVERIFY(dialogs_.Asked.first().Text.startsWith(QStringLiteral("Профили не найдены.")));
+    // The window presents the account itself; this only counts.
+    connect(&AppEvents(), &TAppEvents::accountStateChanged, this, [this] { ++presented_; });
+    // The window would ask on a modal login dialog that nothing here closes.
+    QVERIFY(QObject::disconnect(&AppEvents(), &TAppEvents::passwordNeeded, main_, nullptr));
+    connect(&AppEvents(), &TAppEvents::passwordNeeded, this, [this](const QString &caption, QString *, bool *given) {
         passwordPrompts_ << caption;
-        return false;
+        *given = false;
     });
 }
 
 void TestOptionsGui::cleanupTestCase()
 {
-    delete main_;
-    SetDialogs(nullptr);
+    program_.reset();
     SetProbeSeams({});
 }
 
@@ -182,6 +179,16 @@ void TestOptionsGui::AddProfile(const QString &name, const QString &login, const
     QVERIFY(SaveProfile(name, login, password, true));
 }
 
+QAction *TestOptionsGui::Command(const char *name) const
+{
+    return main_->findChild<QAction *>(QLatin1String(name));
+}
+
+QTimer *TestOptionsGui::RefreshTimer() const
+{
+    return main_->findChild<QTimer *>(QStringLiteral("tmRefreshBalance"));
+}
+
 void TestOptionsGui::RunOptions(const std::function<void(TfmOptions &)> &script, bool ok)
 {
     bool ran = false;
@@ -197,7 +204,9 @@ void TestOptionsGui::RunOptions(const std::function<void(TfmOptions &)> &script,
         script(*dialog);
         (ok ? dialog->btOk : dialog->btCancel)->click();
     });
-    main_->acOptionsExecute();
+    QAction *options = Command("acOptions");
+    QVERIFY(options);
+    options->trigger();
     QVERIFY(ran);
 }
 
@@ -214,38 +223,50 @@ void TestOptionsGui::ShowPreviousPage()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("<html><body>previous</body></html>");
     f.close();
-    main_->wbStat->Navigate(file);
-    QCOMPARE(main_->wbStat->CurrentFile(), file);
+    main_->StatView().Navigate(file);
+    QCOMPARE(main_->StatView()->CurrentFile(), file);
 }
 
 void TestOptionsGui::pageButtonsShowOnePage_data()
 {
-    QTest::addColumn<int>("page");
-    for (int page = 1; page <= 4; ++page)
-        QTest::addRow("page %d", page) << page;
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("panel");
+    const auto row = [](const char *name, const char *button, const char *panel) {
+        QTest::newRow(name) << QString::fromLatin1(button) << QString::fromLatin1(panel);
+    };
+    row("profiles", "btProfilesPage", "pnProfiles");
+    row("connection", "btConnectionPage", "pnConnection");
+    row("startup", "btStartupPage", "pnStartup");
+    row("interface", "btInterfacePage", "pnInterface");
 }
 
 void TestOptionsGui::pageButtonsShowOnePage()
 {
-    QFETCH(int, page);
+    QFETCH(QString, button);
+    QFETCH(QString, panel);
     const auto shownPages = [](const TfmOptions &d) {
-        QList<int> pages;
-        for (int i = 1; i <= 4; ++i) {
-            if (!d.findChild<QFrame *>(QStringLiteral("pn%1").arg(i))->isHidden())
-                pages << i;
+        QStringList pages;
+        for (const char *name : {"pnProfiles", "pnConnection", "pnStartup", "pnInterface"}) {
+            const auto *frame = d.findChild<QFrame *>(QLatin1String(name));
+            if (!frame)
+                pages << QStringLiteral("missing ") + QLatin1String(name);
+            else if (!frame->isHidden())
+                pages << QLatin1String(name);
         }
         return pages;
     };
     {
         TfmOptions dialog(main_);
-        QCOMPARE(shownPages(dialog), QList<int>{1});
-        dialog.findChild<QToolButton *>(QStringLiteral("sSpeedButton%1").arg(page))->click();
-        QCOMPARE(shownPages(dialog), QList<int>{page});
+        QCOMPARE(shownPages(dialog), QStringList{"pnProfiles"});
+        auto *pageButton = dialog.findChild<QToolButton *>(button);
+        QVERIFY(pageButton);
+        pageButton->click();
+        QCOMPARE(shownPages(dialog), QStringList{panel});
     }
     // A new dialog starts on the profile page again.
     TfmOptions again(main_);
-    QCOMPARE(shownPages(again), QList<int>{1});
-    QVERIFY(again.sSpeedButton1->isChecked());
+    QCOMPARE(shownPages(again), QStringList{"pnProfiles"});
+    QVERIFY(again.btProfilesPage->isChecked());
 }
 
 void TestOptionsGui::openingShowsTheState()
@@ -282,7 +303,7 @@ void TestOptionsGui::openingShowsTheState()
     QCOMPARE(d.cbSkinName->currentText(), QStringLiteral("Opus (внутренний)"));
     QCOMPARE(d.cbDefaultPage->currentText(), QStringLiteral("Статистика"));
     QVERIFY(d.cbProfiles->isEditable() == false && d.cbTimeRefresh->isEditable() == false);
-    QVERIFY(dialogs_.shown.isEmpty());
+    QVERIFY(dialogs_.Asked.isEmpty());
 }
 
 void TestOptionsGui::listSelectsOnlyAnExactItem_data()
@@ -352,7 +373,7 @@ void TestOptionsGui::nameWithoutFileShowsPlaceholder()
 {
     AddProfile(QStringLiteral("A"), QStringLiteral("la"), QStringLiteral("pa"));
     TfmOptions d(main_);
-    dialogs_.inputs << QStringLiteral("Новый");
+    dialogs_.InputAnswers << QStringLiteral("Новый");
     d.btAddProfileClick();
     QCOMPARE(d.cbProfiles->currentText(), QStringLiteral("Новый"));
     QCOMPARE(d.edLogin->text(), QString());
@@ -368,7 +389,8 @@ void TestOptionsGui::nameWithoutFileShowsPlaceholder()
     QCOMPARE(d.edLogin->text(), kNoFile);
     QCOMPARE(d.edPassword->text(), QString());
     QVERIFY(d.cbSavePassword->isChecked());
-    QVERIFY(dialogs_.shown.isEmpty());
+    // Only the name was asked for.
+    QCOMPARE(dialogs_.Texts(), QStringList{kNamePrompt});
 }
 
 void TestOptionsGui::unreadableFileIsReported()
@@ -380,16 +402,16 @@ void TestOptionsGui::unreadableFileIsReported()
     cut.close();
     TfmOptions d(main_);
     // The listing stops at the cut file; the name can still be typed in.
-    dialogs_.inputs << QStringLiteral("Обрезан");
+    dialogs_.InputAnswers << QStringLiteral("Обрезан");
     d.btAddProfileClick();
     d.edLogin->setText(QStringLiteral("stale"));
     d.edPassword->setText(QStringLiteral("stale"));
-    dialogs_.shown.clear();
+    dialogs_.Asked.clear();
     d.cbProfilesChange();
 
-    QCOMPARE(dialogs_.shown.size(), 1);
-    QCOMPARE(int(dialogs_.shown.first().Type), int(TDialogType::Error));
-    QCOMPARE(dialogs_.shown.first().Text, QStringLiteral("Не удалось прочитать файл профиля \"Обрезан\"!"));
+    QCOMPARE(dialogs_.Asked.size(), 1);
+    QCOMPARE(int(dialogs_.Asked.first().Type), int(TDialogType::Error));
+    QCOMPARE(dialogs_.Asked.first().Text, QStringLiteral("Не удалось прочитать файл профиля \"Обрезан\"!"));
     QVERIFY(!AppState().LastErrorFlag);
     QCOMPARE(d.edLogin->text(), QString());
     QCOMPARE(d.edPassword->text(), QString());
@@ -439,11 +461,14 @@ void TestOptionsGui::addProfile()
     const QStringList before = Items(d.cbProfiles);
     const QString selectedBefore = d.cbProfiles->currentText();
 
-    dialogs_.inputs << (cancel ? std::nullopt : std::optional<QString>(input));
+    if (!cancel && input.isEmpty())
+        dialogs_.EmptyNameNext = true;
+    else
+        dialogs_.InputAnswers << (cancel ? QString() : input); // empty: Cancel
     d.btAddProfileClick();
 
-    QCOMPARE(dialogs_.inputRequests,
-             QStringList{QStringLiteral("Новый профиль|Введите название нового профиля:|Новый профиль")});
+    QCOMPARE(dialogs_.InputRequests,
+             QStringList{QStringLiteral("Новый профиль|") + kNamePrompt + QStringLiteral("|Новый профиль")});
     QCOMPARE(Items(d.cbDefaultProfile), before);
     if (added) {
         QCOMPARE(Items(d.cbProfiles), before + QStringList{input});
@@ -457,12 +482,16 @@ void TestOptionsGui::addProfile()
         QCOMPARE(d.cbProfiles->currentText(), selectedBefore);
         QCOMPARE(d.edLogin->text(), QStringLiteral("lw"));
     }
+    // The name question comes first; what follows is the verdict on the name.
+    QVERIFY(!dialogs_.Asked.isEmpty());
+    QCOMPARE(dialogs_.Asked.first().Text, kNamePrompt);
+    const QList<TAskedDialog> messages = dialogs_.Asked.mid(1);
     if (messageType < 0) {
-        QVERIFY(dialogs_.shown.isEmpty());
+        QVERIFY(messages.isEmpty());
     } else {
-        QCOMPARE(dialogs_.shown.size(), 1);
-        QCOMPARE(int(dialogs_.shown.first().Type), messageType);
-        QVERIFY2(dialogs_.shown.first().Text.startsWith(messageStart), qPrintable(dialogs_.shown.first().Text));
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(int(messages.first().Type), messageType);
+        QVERIFY2(messages.first().Text.startsWith(messageStart), qPrintable(messages.first().Text));
     }
 }
 
@@ -536,19 +565,19 @@ void TestOptionsGui::saveProfile()
     if (name.isEmpty()) {
         d.cbProfiles->setCurrentIndex(-1);
     } else {
-        dialogs_.inputs << name;
+        dialogs_.InputAnswers << name;
         d.btAddProfileClick();
         QCOMPARE(d.cbProfiles->currentText(), name);
     }
     d.edLogin->setText(login);
     d.edPassword->setText(password);
     d.cbSavePassword->setChecked(savePassword);
-    dialogs_.shown.clear();
+    dialogs_.Asked.clear();
     d.btSaveProfileClick();
 
-    QCOMPARE(dialogs_.shown.size(), 1);
-    QCOMPARE(int(dialogs_.shown.first().Type), messageType);
-    QVERIFY2(dialogs_.shown.first().Text.startsWith(messageStart), qPrintable(dialogs_.shown.first().Text));
+    QCOMPARE(dialogs_.Asked.size(), 1);
+    QCOMPARE(int(dialogs_.Asked.first().Type), messageType);
+    QVERIFY2(dialogs_.Asked.first().Text.startsWith(messageStart), qPrintable(dialogs_.Asked.first().Text));
     QVERIFY(!s.LastErrorFlag);
     QCOMPARE(s.ProfileName, QStringLiteral("A"));
     if (saved) {
@@ -597,28 +626,28 @@ void TestOptionsGui::deleteProfileAppliesFirst()
     for (const QString &p : profiles)
         AddProfile(p, QStringLiteral("login_") + p, QStringLiteral("pw_") + p);
     s.ProfileName = QStringLiteral("Z");
-    ShowPreviousPage();
 
     TfmOptions d(main_);
+    QSignalSpy applied(&d, &TfmOptions::profileApplied);
     TfmOptions::SelectItem(d.cbProfiles, target);
     d.cbProfilesChange();
-    dialogs_.answers << (yes ? TDialogResult::Yes : TDialogResult::No);
+    dialogs_.Answers << (yes ? TDialogResult::Yes : TDialogResult::No);
     const int threads = AccountWorkersRunning();
     const int presented = presented_;
     const qsizetype balloons = tray_.balloons.size();
     d.btDelProfileClick();
 
-    QVERIFY(!dialogs_.shown.isEmpty());
-    const TShownDialog question = dialogs_.shown.first();
+    QVERIFY(!dialogs_.Asked.isEmpty());
+    const TAskedDialog question = dialogs_.Asked.first();
     QCOMPARE(int(question.Type), int(TDialogType::Confirmation));
     QCOMPARE(int(question.Buttons), int(TDialogButtons::YesNo));
     QCOMPARE(question.Text,
              QStringLiteral("Удалить профиль \"%1\"?\n\rПрофиль будет удален вместе с файлом профиля.").arg(target));
     if (yes) {
-        QCOMPARE(dialogs_.shown.size(), 2);
-        QCOMPARE(dialogs_.shown.at(1).Text, QStringLiteral("Профиль удален."));
+        QCOMPARE(dialogs_.Asked.size(), 2);
+        QCOMPARE(dialogs_.Asked.at(1).Text, QStringLiteral("Профиль удален."));
     } else {
-        QCOMPARE(dialogs_.shown.size(), 1);
+        QCOMPARE(dialogs_.Asked.size(), 1);
     }
     QCOMPARE(QFile::exists(ProfileFilePath(target)), !yes);
     QCOMPARE(Items(d.cbProfiles), remaining);
@@ -627,7 +656,8 @@ void TestOptionsGui::deleteProfileAppliesFirst()
     QCOMPARE(s.ProfileName, current);
     QCOMPARE(s.Login, current.isEmpty() ? kNoFile : QStringLiteral("login_") + current);
     QCOMPARE(s.Password, current.isEmpty() ? QString() : QStringLiteral("pw_") + current);
-    QCOMPARE(main_->wbStat->CurrentFile(), s.BlankPageFile);
+    // The window shows the blank statistics page on this (appliedProfileBlanksStatistics).
+    QCOMPARE(applied.count(), 1);
     QVERIFY(passwordPrompts_.isEmpty());
     if (current.isEmpty()) {
         QVERIFY(tray_.balloons.size() > balloons);
@@ -644,9 +674,9 @@ void TestOptionsGui::applyProfileTakesUnsavedEdits()
     s.ProfileName = QStringLiteral("A");
     s.ProfileDefault = QStringLiteral("A");
     s.SavePassword = false;
-    ShowPreviousPage();
 
     TfmOptions d(main_);
+    QSignalSpy applied(&d, &TfmOptions::profileApplied);
     d.cbProfiles->setCurrentIndex(1);
     d.cbProfilesChange();
     d.edLogin->setText(QStringLiteral("edited"));
@@ -660,7 +690,7 @@ void TestOptionsGui::applyProfileTakesUnsavedEdits()
     QCOMPARE(s.Password, QStringLiteral("typed"));
     QCOMPARE(s.ProfileDefault, QStringLiteral("A"));
     QCOMPARE(s.SavePassword, false);
-    QCOMPARE(main_->wbStat->CurrentFile(), s.BlankPageFile);
+    QCOMPARE(applied.count(), 1);
     QString login;
     QString password;
     bool save = false;
@@ -678,17 +708,67 @@ void TestOptionsGui::applyRefusesLettersOutsideWindows1251()
     s.Login = QStringLiteral("la");
     s.Password = QStringLiteral("pa");
     TfmOptions d(main_);
+    QSignalSpy applied(&d, &TfmOptions::profileApplied);
     d.cbProfiles->setCurrentIndex(0);
     d.cbProfilesChange();
     d.edPassword->setText(QStringLiteral("p\u0101"));
-    dialogs_.shown.clear();
+    dialogs_.Asked.clear();
     const int threads = AccountWorkersRunning();
     d.btApplyProfileClick();
-    QCOMPARE(dialogs_.shown.size(), 1);
-    QCOMPARE(dialogs_.shown.first().Text, QStringLiteral("Пароль содержит недопустимые символы: \u0101"));
+    QCOMPARE(dialogs_.Asked.size(), 1);
+    QCOMPARE(dialogs_.Asked.first().Text, QStringLiteral("Пароль содержит недопустимые символы: \u0101"));
     QCOMPARE(s.Login, QStringLiteral("la"));
     QCOMPARE(s.Password, QStringLiteral("pa"));
     QCOMPARE(AccountWorkersRunning(), threads);
+    QCOMPARE(applied.count(), 0);
+}
+
+void TestOptionsGui::appliedProfileBlanksStatistics_data()
+{
+    QTest::addColumn<bool>("deleteFirst");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("blank");
+    QTest::newRow("apply") << false << "typed" << true;
+    QTest::newRow("delete, then the first applies") << true << "typed" << true;
+    QTest::newRow("apply refused") << false << "p\u0101" << false;
+}
+
+void TestOptionsGui::appliedProfileBlanksStatistics()
+{
+    QFETCH(bool, deleteFirst);
+    QFETCH(QString, password);
+    QFETCH(bool, blank);
+    TAppState &s = AppState();
+    AddProfile(QStringLiteral("A"), QStringLiteral("la"), QStringLiteral("pa"));
+    AddProfile(QStringLiteral("B"), QStringLiteral("lb"), QStringLiteral("pb"));
+    s.ProfileName = QStringLiteral("A");
+    s.ProfileDefault = QStringLiteral("A");
+    ShowPreviousPage();
+    const QString previous = main_->StatView()->CurrentFile();
+    QString shown;
+    const int threads = AccountWorkersRunning();
+    const int presented = presented_;
+
+    // Through the window's command: the dialog no longer knows the window.
+    RunOptions(
+        [&](TfmOptions &d) {
+            TfmOptions::SelectItem(d.cbProfiles, QStringLiteral("B"));
+            d.cbProfilesChange();
+            d.edPassword->setText(password);
+            if (deleteFirst) {
+                dialogs_.Answers << TDialogResult::Yes;
+                d.btDelProfileClick();
+            } else {
+                d.btApplyProfileClick();
+            }
+            shown = main_->StatView()->CurrentFile();
+        },
+        false);
+
+    QCOMPARE(shown, blank ? s.BlankPageFile : previous);
+    QVERIFY(passwordPrompts_.isEmpty());
+    if (blank)
+        WaitForRefresh(threads, presented);
 }
 
 void TestOptionsGui::cancelStillSavesAndApplies()
@@ -712,7 +792,8 @@ void TestOptionsGui::cancelStillSavesAndApplies()
     RunOptions(
         [&](TfmOptions &d) {
             title = d.windowTitle();
-            openedOnProfiles = d.pn1->isVisible() && !d.pn2->isVisible() && !d.pn3->isVisible() && !d.pn4->isVisible();
+            openedOnProfiles = d.pnProfiles->isVisible() && !d.pnConnection->isVisible() && !d.pnStartup->isVisible() &&
+                               !d.pnInterface->isVisible();
             // A second command while the dialog is open opens no second dialog;
             // one that did open would be closed here from its own modal loop.
             QTimer::singleShot(0, main_, [&nestedDialogs, first = QPointer<TfmOptions>(&d)] {
@@ -725,9 +806,9 @@ void TestOptionsGui::cancelStillSavesAndApplies()
                     }
                 }
             });
-            main_->acOptionsExecute();
+            Command("acOptions")->trigger();
             // Saving a new profile makes it the default, the old one having no file.
-            dialogs_.inputs << QStringLiteral("B");
+            dialogs_.InputAnswers << QStringLiteral("B");
             d.btAddProfileClick();
             d.edLogin->setText(QStringLiteral("lb"));
             d.edPassword->setText(QStringLiteral("pb"));
@@ -739,7 +820,7 @@ void TestOptionsGui::cancelStillSavesAndApplies()
             skinningAfterOff = SkinEngine().Enabled();
             TfmOptions::SelectItem(d.cbTimeRefresh, QStringLiteral("60 минут"));
             d.edMinBalance->setValue(5);
-            d.sSpeedButton4->click();
+            d.btInterfacePage->click();
         },
         false);
 
@@ -756,15 +837,21 @@ void TestOptionsGui::cancelStillSavesAndApplies()
     QCOMPARE(s.RefreshTime, QStringLiteral("15 минут"));
     QCOMPARE(s.MinBalance, QStringLiteral("149"));
     QCOMPARE(s.ProfileName, QStringLiteral("A"));
-    QCOMPARE(main_->tmRefreshBalance->interval(), 15 * 60000);
-    QVERIFY(main_->tmRefreshBalance->isActive());
+    QTimer *refresh = RefreshTimer();
+    QVERIFY(refresh);
+    QCOMPARE(refresh->interval(), 15 * 60000);
+    QVERIFY(refresh->isActive());
+    // The window rebuilt the tray's profile menu once the dialog closed.
+    const auto *profilesMenu = main_->findChild<QMenu *>(QStringLiteral("miProfiles"));
+    QVERIFY(profilesMenu);
     QStringList trayProfiles;
-    for (const QAction *a : main_->N9->actions())
+    for (const QAction *a : profilesMenu->actions())
         trayProfiles << a->text();
     QCOMPARE(trayProfiles, (QStringList{"A", "B"}));
 
     // The next opening starts on the profile page again.
-    RunOptions([&](TfmOptions &d) { openedOnProfiles = d.pn1->isVisible() && !d.pn4->isVisible(); }, false);
+    RunOptions([&](TfmOptions &d) { openedOnProfiles = d.pnProfiles->isVisible() && !d.pnInterface->isVisible(); },
+               false);
     QVERIFY(openedOnProfiles);
 }
 
@@ -778,17 +865,18 @@ void TestOptionsGui::failedSettingsSaveIsShown()
     SaveSettings(s.IniFileName);
     QVERIFY(!s.LastErrorFlag);
     const QByteArray before = testenv::ReadBytes(s.IniFileName);
-    dialogs_.shown.clear();
+    dialogs_.Asked.clear();
     {
         TFailingWrites full{TWriteFault::Write};
         RunOptions([](TfmOptions &d) { TfmOptions::SelectItem(d.cbTimeRefresh, QStringLiteral("60 минут")); }, true);
     }
     // Said, not swallowed; and the file on disk is what now applies.
-    QCOMPARE(dialogs_.shown.size(), 1);
-    QCOMPARE(dialogs_.shown.first().Text, QStringLiteral("Ошибка записи ini файла!"));
+    QCOMPARE(dialogs_.Asked.size(), 1);
+    QCOMPARE(dialogs_.Asked.first().Text, QStringLiteral("Ошибка записи ini файла!"));
     QCOMPARE(testenv::ReadBytes(s.IniFileName), before);
     QVERIFY(!s.LastErrorFlag);
-    QCOMPARE(main_->tmRefreshBalance->interval(), 15 * 60000);
+    QVERIFY(RefreshTimer());
+    QCOMPARE(RefreshTimer()->interval(), 15 * 60000);
 }
 
 void TestOptionsGui::okCopiesTheControls()
@@ -829,8 +917,10 @@ void TestOptionsGui::okCopiesTheControls()
 
     QCOMPARE(pageIndex, -1);
     QCOMPARE(s.RefreshTime, QStringLiteral("60 минут"));
-    QCOMPARE(main_->tmRefreshBalance->interval(), 60 * 60000);
-    QVERIFY(main_->tmRefreshBalance->isActive());
+    QTimer *refresh = RefreshTimer();
+    QVERIFY(refresh);
+    QCOMPARE(refresh->interval(), 60 * 60000);
+    QVERIFY(refresh->isActive());
     QCOMPARE(s.MinBalance, QStringLiteral("-300"));
     QCOMPARE(s.StartWithWindows, false);
     QCOMPARE(s.StartInTray, false);

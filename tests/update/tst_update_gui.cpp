@@ -1,6 +1,7 @@
 // The update as the user meets it: the questions, the progress dialog with
 // its cancel, and the signature check that decides whether the package ever
 // reaches the desktop's installer.
+#include "app/program_gui.h"
 #include "core/appinit.h"
 #include "core/appstate.h"
 #include "common/fakeprovider.h"
@@ -268,9 +269,10 @@ private slots:
         TScriptedDialogs dialogs;
         dialogs.Default = TDialogResult::No;
         TRecordingTray tray;
-        TfmMain w(&tray);
+        TProgram program(&tray);
+        TfmMain &w = program.Window();
         SetUpdateCheckAtStart(false);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.Update->Checking(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Update().Checking(), 20000);
         QCOMPARE(dialogs.Texts(), asked);
         bool fetched = false;
         for (const TFakeRequest &r : fake_.Requests())
@@ -280,8 +282,12 @@ private slots:
         // The link on the information page asks again, and is never silent.
         dialogs.Asked.clear();
         QVERIFY(fake_.SetPublishedVersion(QStringLiteral("1.1.1.1")));
-        emit w.lbUpdate->clicked();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.Update->Checking(), 20000);
+        w.EnsurePages();
+        auto *link = w.findChild<TWebLabel *>(QStringLiteral("lbUpdate"));
+        QVERIFY(link);
+        emit link->clicked();
+        QVERIFY(w.Update().Checking());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Update().Checking(), 20000);
         QCOMPARE(dialogs.Texts(), QStringList{QStringLiteral("Новых версий не обнаружено.")});
     }
 
