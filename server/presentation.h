@@ -1,5 +1,5 @@
 // What the tray, the caption and the commands show for the last probe and
-// exchange: a pure decision, applied by the main window's SwitchInet.
+// exchange: a pure decision, applied by the main window's ShowAccountState.
 #pragma once
 
 #include "core/appstate.h"
@@ -22,8 +22,8 @@ struct TPresentation {
     bool ExchangeFailed = false;
     int Icon = IconError;
     QString Caption;
-    bool NewsEnabled = false;         // sSpeedButton1
-    bool AccountPagesEnabled = false; // sSpeedButton2..4
+    bool NewsEnabled = false;         // the news page
+    bool AccountPagesEnabled = false; // messages and both statistics pages
     // A second notice of the data branch: the blocked warning comes first,
     // then (for an unblocked account) the status in the tray.
     std::optional<QString> BlockedNotice;

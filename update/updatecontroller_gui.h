@@ -31,7 +31,7 @@ public:
     // tmDownload: the main window's timer that acts on a finished download.
     TUpdateController(QWidget *mainWindow, QTimer *tmDownload);
 
-    // lbUpdateClick: silent when nothing is new (the check at start-up).
+    // Silent when nothing is new (the check at start-up).
     void Check(bool silent);
     void tmDownloadTimer();
 
