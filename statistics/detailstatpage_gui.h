@@ -3,7 +3,7 @@
 #pragma once
 
 #include "statistics/detailthread.h"
-#include "ui_tfmdetailpage.h"
+#include "ui_detailstatpage_gui.h"
 
 #include <QDate>
 #include <QPointer>
@@ -36,8 +36,8 @@ signals:
     void ReportFinished();
 
 public slots:
-    void btStatDetailRefreshClick();
-    void btStatDetailCancelClick();
+    void RunReport();
+    void CancelReport();
 
 protected:
     void changeEvent(QEvent *event) override;

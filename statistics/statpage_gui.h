@@ -3,7 +3,7 @@
 #pragma once
 
 #include "statistics/statthread.h"
-#include "ui_tfmstatpage.h"
+#include "ui_statpage_gui.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -27,8 +27,8 @@ public:
     std::function<void(TStatRequest &)> OnPrepareRequest;
 
 public slots:
-    void btStatRefreshClick();
-    void btStatPrintClick();
+    void RunReport();
+    void PrintReport();
 
 private:
     QPointer<TStatThread> run_;
