@@ -115,8 +115,8 @@ private slots:
         QCoreApplication::processEvents();
         for (QLineEdit *e : {wizard.edName, wizard.edLogin, wizard.edPass, wizard.edPass1})
             QVERIFY2(!QFontInfo(e->font()).bold(), qPrintable(e->objectName()));
-        QVERIFY(!QFontInfo(wizard.lbStep1->font()).bold());
-        QVERIFY(QFontInfo(wizard.gbStep1->font()).bold());
+        QVERIFY(!QFontInfo(wizard.lbNameHint->font()).bold());
+        QVERIFY(QFontInfo(wizard.gbName->font()).bold());
     }
 
     // Page pictures are drawn dark on light; under the dark skin their
