@@ -2,7 +2,7 @@
 // option, the list of records, the gauge and the status label.
 #pragma once
 
-#include "statistics/detailthread.h"
+#include "statistics/statdetailthread.h"
 #include "ui_detailstatpage_gui.h"
 
 #include <QDate>

@@ -2,7 +2,7 @@
 
 #include "base/textcodec.h"
 #include "platform/diskspace.h"
-#include "statistics/rawinflate.h"
+#include "statistics/rawinflater.h"
 
 #include <QDateTime>
 #include <QFile>

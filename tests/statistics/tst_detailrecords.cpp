@@ -5,7 +5,7 @@
 #include "server/transport.h"
 #include "statistics/detailmodel.h"
 #include "statistics/detailrecords.h"
-#include "statistics/reverselookup.h"
+#include "statistics/reverselookupcache.h"
 
 #include <QSignalSpy>
 #include <QTest>

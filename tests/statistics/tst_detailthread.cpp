@@ -7,8 +7,8 @@
 #include "platform/diskspace.h"
 #include "server/endpoints.h"
 #include "statistics/detailrecords.h"
-#include "statistics/detailthread.h"
-#include "statistics/rawinflate.h"
+#include "statistics/statdetailthread.h"
+#include "statistics/rawinflater.h"
 
 #include <QDir>
 #include <QFile>

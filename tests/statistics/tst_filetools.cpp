@@ -1,7 +1,7 @@
 #include "common/testenv.h"
 #include "platform/diskspace.h"
 #include "statistics/filetools.h"
-#include "statistics/rawinflate.h"
+#include "statistics/rawinflater.h"
 
 #include <QBuffer>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "statistics/detailthread.h"
+#include "statistics/statdetailthread.h"
 
 #include "core/appstate.h"
 #include "base/mainthread.h"
@@ -9,7 +9,7 @@
 #include "statistics/detailrecords.h"
 #include "statistics/filetools.h"
 #include "statistics/linereader.h"
-#include "statistics/reverselookup.h"
+#include "statistics/reverselookupcache.h"
 
 #include <QCollator>
 #include <QElapsedTimer>
