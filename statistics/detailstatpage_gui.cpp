@@ -3,8 +3,8 @@
 #include "core/appstate.h"
 #include "core/notices.h"
 #include "base/trace.h"
-#include "statistics/detailmodel.h"
 #include "statistics/detailrecords.h"
+#include "statistics/detailstatmodel.h"
 
 #include <QEvent>
 #include <QHeaderView>

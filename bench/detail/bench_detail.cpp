@@ -10,9 +10,9 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_detail FILE.gz [--first 1] [--last 31] [--runs 5] [--zlib 1]
 #include "core/appstate.h"
-#include "statistics/rawinflater.h"
-#include "statistics/detailmodel.h"
+#include "statistics/detailstatmodel.h"
 #include "statistics/detailstatpage_gui.h"
+#include "statistics/rawinflater.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -6,8 +6,8 @@
 #include "common/statpageenv.h"
 #include "common/testenv.h"
 #include "server/endpoints.h"
-#include "statistics/detailmodel.h"
 #include "statistics/detailrecords.h"
+#include "statistics/detailstatmodel.h"
 #include "statistics/detailstatpage_gui.h"
 
 #include <QApplication>

@@ -3,8 +3,9 @@
 #include "common/testenv.h"
 #include "server/endpoints.h"
 #include "server/transport.h"
-#include "statistics/detailmodel.h"
+#include "statistics/datekeyshape.h"
 #include "statistics/detailrecords.h"
+#include "statistics/detailstatmodel.h"
 #include "statistics/reverselookupcache.h"
 
 #include <QSignalSpy>

@@ -1,6 +1,8 @@
 #include "common/testenv.h"
 #include "platform/diskspace.h"
+#include "platform/filetimes.h"
 #include "statistics/filetools.h"
+#include "statistics/gunzipthread.h"
 #include "statistics/rawinflater.h"
 
 #include <QBuffer>
