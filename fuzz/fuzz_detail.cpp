@@ -1,5 +1,6 @@
 // Detailed statistics record lines: the field split, the type table, the
 // host rule and the date sort key.
+#include "statistics/datekeyshape.h"
 #include "statistics/detailrecords.h"
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // A downloaded .gz file: the header reader on memory, then the unpacking
 // worker on the same bytes as a file, with a small size cap.
 #include "statistics/filetools.h"
+#include "statistics/gunzipthread.h"
 
 #include <QBuffer>
 #include <QDir>

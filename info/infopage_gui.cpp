@@ -1,8 +1,8 @@
 #include "info/infopage_gui.h"
 
 #include "info/providerinfo.h"
-#include "platform/tray.h"
 #include "info/tfmmap.h"
+#include "platform/tray.h"
 #include "widgets/weblabel_gui.h"
 
 #include <QGridLayout>
@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -48,12 +49,20 @@ QWidget *ContactBlock(const TContactBlock &c, QWidget *parent)
     v->addStretch();
     return w;
 }
-} // namespace
 
-void TRequisiteDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
-{
-    page_->sgInfoRekvizitDrawCell(painter, index.column(), index.row(), option.rect);
-}
+// Hands the requisites' cells to the page to draw.
+class TRequisiteDelegate : public QStyledItemDelegate {
+public:
+    explicit TRequisiteDelegate(TInfoPage *page) : QStyledItemDelegate(page), page_(page) {}
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        page_->DrawRequisiteCell(painter, index.column(), index.row(), option.rect);
+    }
+
+private:
+    TInfoPage *page_;
+};
+} // namespace
 
 TInfoPage::TInfoPage(QWidget *parent) : QScrollArea(parent)
 {
@@ -86,30 +95,30 @@ TInfoPage::TInfoPage(QWidget *parent) : QScrollArea(parent)
     // Requisites, with the map link at the top right.
     auto *requisites = Banner(QStringLiteral("Реквизиты компании"), content);
     auto *rv = new QVBoxLayout(requisites);
-    sWebLabel8 = new TWebLabel(QStringLiteral("Карта проезда"), QUrl(), requisites);
-    sWebLabel8->setObjectName(QStringLiteral("sWebLabel8"));
-    connect(sWebLabel8, &TWebLabel::clicked, this, &TInfoPage::sWebLabel8Click);
-    rv->addWidget(sWebLabel8, 0, Qt::AlignRight);
-    sgInfoRekvizit = new QTableWidget(int(info.Requisites.size()), 2, requisites);
-    sgInfoRekvizit->setObjectName(QStringLiteral("sgInfoRekvizit"));
-    sgInfoRekvizit->horizontalHeader()->hide();
-    sgInfoRekvizit->verticalHeader()->hide();
-    sgInfoRekvizit->setShowGrid(true);
-    sgInfoRekvizit->setSelectionBehavior(QAbstractItemView::SelectRows);
-    sgInfoRekvizit->setSelectionMode(QAbstractItemView::SingleSelection);
-    sgInfoRekvizit->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    sgInfoRekvizit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    sgInfoRekvizit->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    sgInfoRekvizit->setColumnWidth(0, 165);
-    sgInfoRekvizit->setColumnWidth(1, 536);
-    sgInfoRekvizit->verticalHeader()->setMinimumSectionSize(15);
-    sgInfoRekvizit->verticalHeader()->setDefaultSectionSize(15);
-    QFont small = sgInfoRekvizit->font();
+    lbRouteMap = new TWebLabel(QStringLiteral("Карта проезда"), QUrl(), requisites);
+    lbRouteMap->setObjectName(QStringLiteral("lbRouteMap"));
+    connect(lbRouteMap, &TWebLabel::clicked, this, &TInfoPage::ShowRouteMap);
+    rv->addWidget(lbRouteMap, 0, Qt::AlignRight);
+    lvRequisites = new QTableWidget(int(info.Requisites.size()), 2, requisites);
+    lvRequisites->setObjectName(QStringLiteral("lvRequisites"));
+    lvRequisites->horizontalHeader()->hide();
+    lvRequisites->verticalHeader()->hide();
+    lvRequisites->setShowGrid(true);
+    lvRequisites->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvRequisites->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvRequisites->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvRequisites->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lvRequisites->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    lvRequisites->setColumnWidth(0, 165);
+    lvRequisites->setColumnWidth(1, 536);
+    lvRequisites->verticalHeader()->setMinimumSectionSize(15);
+    lvRequisites->verticalHeader()->setDefaultSectionSize(15);
+    QFont small = lvRequisites->font();
     small.setPixelSize(11);
-    sgInfoRekvizit->setFont(small);
-    sgInfoRekvizit->setItemDelegate(new TRequisiteDelegate(this));
-    sgInfoRekvizit->setFixedSize(165 + 536 + 4, int(info.Requisites.size()) * 16 + 4);
-    rv->addWidget(sgInfoRekvizit);
+    lvRequisites->setFont(small);
+    lvRequisites->setItemDelegate(new TRequisiteDelegate(this));
+    lvRequisites->setFixedSize(165 + 536 + 4, int(info.Requisites.size()) * 16 + 4);
+    rv->addWidget(lvRequisites);
     page->addWidget(requisites);
 
     auto *contacts = Banner(QStringLiteral("Контактная информация"), content);
@@ -145,25 +154,25 @@ void TInfoPage::FillProviderInfo(const QString &appTitle, const QString &version
     lbInfo->setText(DisplayLines(InfoTitleText(appTitle, version)));
     const QList<TRequisiteRow> &rows = ProviderInfo().Requisites;
     for (int r = 0; r < rows.size(); ++r) {
-        sgInfoRekvizit->setItem(r, 0, new QTableWidgetItem(rows.at(r).Label));
-        sgInfoRekvizit->setItem(r, 1, new QTableWidgetItem(rows.at(r).Value));
+        lvRequisites->setItem(r, 0, new QTableWidgetItem(rows.at(r).Label));
+        lvRequisites->setItem(r, 1, new QTableWidgetItem(rows.at(r).Value));
     }
 }
 
-void TInfoPage::sgInfoRekvizitDrawCell(QPainter *painter, int column, int row, const QRect &rect) const
+void TInfoPage::DrawRequisiteCell(QPainter *painter, int column, int row, const QRect &rect) const
 {
-    const QTableWidgetItem *item = sgInfoRekvizit->item(row, column);
+    const QTableWidgetItem *item = lvRequisites->item(row, column);
     painter->save();
     painter->fillRect(rect, row % 2 == 0 ? InfoEvenRowColor : QColor(Qt::white));
     painter->setPen(column == 1 ? InfoValueColor : QColor(Qt::black));
-    painter->setFont(sgInfoRekvizit->font());
+    painter->setFont(lvRequisites->font());
     painter->setClipRect(rect);
     // Top-left corner, no margin.
     painter->drawText(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, item ? item->text() : QString());
     painter->restore();
 }
 
-void TInfoPage::sWebLabel8Click()
+void TInfoPage::ShowRouteMap()
 {
     TfmMap map(window());
     map.exec();

@@ -3,9 +3,9 @@
 
 #include <QColor>
 #include <QScrollArea>
-#include <QStyledItemDelegate>
 
 class QLabel;
+class QPainter;
 class QTableWidget;
 class TWebLabel;
 
@@ -19,23 +19,15 @@ public:
     explicit TInfoPage(QWidget *parent = nullptr);
 
     QLabel *lbInfo = nullptr;
-    QTableWidget *sgInfoRekvizit = nullptr;
-    TWebLabel *sWebLabel8 = nullptr; // "Карта проезда"
+    QTableWidget *lvRequisites = nullptr;
+    TWebLabel *lbRouteMap = nullptr; // "Карта проезда"
 
-    // lbInfo and the grid.
+    // lbInfo and the requisites.
     void FillProviderInfo(const QString &appTitle, const QString &version);
-    void sgInfoRekvizitDrawCell(QPainter *painter, int column, int row, const QRect &rect) const;
+    // One cell of the requisites: even rows tinted, labels black, values
+    // navy, from the top-left corner; the selection is not shown.
+    void DrawRequisiteCell(QPainter *painter, int column, int row, const QRect &rect) const;
 
 public slots:
-    void sWebLabel8Click();
-};
-
-// Draws the grid's cells by the page's rule; the selection is not shown.
-class TRequisiteDelegate : public QStyledItemDelegate {
-public:
-    explicit TRequisiteDelegate(TInfoPage *page) : QStyledItemDelegate(page), page_(page) {}
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-
-private:
-    TInfoPage *page_;
+    void ShowRouteMap();
 };

@@ -1,13 +1,8 @@
 #include "info/tfmmap.h"
 
-#include <QMouseEvent>
+#include <QEvent>
+#include <QLabel>
 #include <QPixmap>
-
-void TMapImage::mousePressEvent(QMouseEvent *event)
-{
-    QLabel::mousePressEvent(event);
-    emit clicked();
-}
 
 TfmMap::TfmMap(QWidget *parent) : QDialog(parent)
 {
@@ -16,17 +11,21 @@ TfmMap::TfmMap(QWidget *parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(474, 354);
-    Image1 = new TMapImage(this);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setPixmap(QPixmap(QStringLiteral(KVT_MAP_RESOURCE)));
-    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Image1->setGeometry(0, 0, 474, 355);
-    connect(Image1, &TMapImage::clicked, this, &TfmMap::Image1Click);
+    imMap = new QLabel(this);
+    imMap->setObjectName(QStringLiteral("imMap"));
+    imMap->setPixmap(QPixmap(QStringLiteral(KVT_MAP_RESOURCE)));
+    imMap->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    imMap->setGeometry(0, 0, 474, 355);
+    imMap->installEventFilter(this);
     if (parent)
         move(parent->geometry().center() - rect().center());
 }
 
-void TfmMap::Image1Click()
+bool TfmMap::eventFilter(QObject *watched, QEvent *event)
 {
-    close();
+    if (watched == imMap && event->type() == QEvent::MouseButtonPress) {
+        close();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }

@@ -2,28 +2,17 @@
 #pragma once
 
 #include <QDialog>
-#include <QLabel>
 
-class TMapImage : public QLabel {
-    Q_OBJECT
-
-public:
-    using QLabel::QLabel;
-
-signals:
-    void clicked();
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override;
-};
+class QLabel;
 
 class TfmMap : public QDialog {
     Q_OBJECT
 
 public:
     explicit TfmMap(QWidget *parent = nullptr);
-    TMapImage *Image1 = nullptr;
+    QLabel *imMap = nullptr;
 
-public slots:
-    void Image1Click();
+protected:
+    // A press on the picture closes the dialog.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 };

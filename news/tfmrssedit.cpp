@@ -80,8 +80,8 @@ TfmRssEdit::TfmRssEdit(QWidget *parent) : QDialog(parent)
     layout->addLayout(buttons);
     resize(420, 440);
 
-    connect(edRssName, &QLineEdit::textChanged, this, &TfmRssEdit::edRssNameChange);
-    connect(edRssLink, &QLineEdit::textChanged, this, &TfmRssEdit::edRssNameChange);
+    connect(edRssName, &QLineEdit::textChanged, this, &TfmRssEdit::UpdateAddButton);
+    connect(edRssLink, &QLineEdit::textChanged, this, &TfmRssEdit::UpdateAddButton);
     connect(btAdd, &QPushButton::clicked, this, &TfmRssEdit::btAddClick);
     connect(lbRssList, &QListWidget::itemClicked, this, &TfmRssEdit::lbRssListClick);
     connect(lbRssList, &QListWidget::currentRowChanged, this, &TfmRssEdit::lbRssListClick);
@@ -89,10 +89,10 @@ TfmRssEdit::TfmRssEdit(QWidget *parent) : QDialog(parent)
     connect(btOk, &QPushButton::clicked, this, &TfmRssEdit::btOkClick);
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    FormCreate();
+    LoadLines();
 }
 
-void TfmRssEdit::FormCreate()
+void TfmRssEdit::LoadLines()
 {
     // The lines as they stand, title, "=" and URL; the provider feed is not one of them.
     lbRssList->addItems(ReadFeedListLines(AppState().FeedListFileName));
@@ -108,7 +108,7 @@ QStringList TfmRssEdit::Lines() const
     return lines;
 }
 
-void TfmRssEdit::edRssNameChange()
+void TfmRssEdit::UpdateAddButton()
 {
     btAdd->setEnabled(!edRssName->text().isEmpty() && !edRssLink->text().isEmpty());
 }

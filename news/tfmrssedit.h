@@ -33,12 +33,14 @@ public:
     QStringList Lines() const;
 
 public slots:
-    void edRssNameChange();
+    // Add only with both a name and a link.
+    void UpdateAddButton();
     void btAddClick();
     void lbRssListClick();
     void btDelClick();
     void btOkClick();
 
 private:
-    void FormCreate();
+    // The lines of link.txt as they stand.
+    void LoadLines();
 };

@@ -9,7 +9,7 @@ TfmProfileMaster::TfmProfileMaster(QWidget *parent) : QDialog(parent)
     edPass->setStyleSheet(PasswordEditStyle);
     edPass1->setStyleSheet(PasswordEditStyle);
     // Bold group captions; the contents keep the normal font.
-    for (QGroupBox *group : {gbStep1, gbStep2, gbStep3}) {
+    for (QGroupBox *group : {gbName, gbLogin, gbPassword}) {
         QFont normal = group->font();
         // Set, not inherited: a style sheet applied later resolves an
         // inherited weight from the bold group box.
@@ -22,8 +22,8 @@ TfmProfileMaster::TfmProfileMaster(QWidget *parent) : QDialog(parent)
     }
     setFixedSize(sizeHint().expandedTo(QSize(420, 430)));
     for (QLineEdit *e : {edName, edLogin, edPass, edPass1})
-        connect(e, &QLineEdit::textChanged, this, &TfmProfileMaster::edNameChange);
-    connect(btOk, &QPushButton::clicked, this, &TfmProfileMaster::btOkClick);
+        connect(e, &QLineEdit::textChanged, this, &TfmProfileMaster::UpdateOkButton);
+    connect(btOk, &QPushButton::clicked, this, &TfmProfileMaster::CheckAndAccept);
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -33,13 +33,13 @@ void TfmProfileMaster::showEvent(QShowEvent *event)
     edName->setFocus();
 }
 
-void TfmProfileMaster::edNameChange()
+void TfmProfileMaster::UpdateOkButton()
 {
     btOk->setEnabled(!edName->text().isEmpty() && !edLogin->text().isEmpty() && !edPass->text().isEmpty() &&
                      !edPass1->text().isEmpty());
 }
 
-void TfmProfileMaster::btOkClick()
+void TfmProfileMaster::CheckAndAccept()
 {
     if (edPass->text() != edPass1->text()) {
         Dialogs().PlainMessage(this,

@@ -12,8 +12,10 @@ public:
     explicit TfmProfileMaster(QWidget *parent = nullptr);
 
 public slots:
-    void edNameChange();
-    void btOkClick();
+    // OK only with every field filled in.
+    void UpdateOkButton();
+    // Accepts when both passwords match and the profile can be saved as typed.
+    void CheckAndAccept();
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -12,7 +12,7 @@ TfmLogin::TfmLogin(QWidget *parent) : QDialog(parent)
     lbProfile->setTextFormat(Qt::PlainText);
     edPassword->setStyleSheet(PasswordEditStyle);
     imLogo->setPixmap(QIcon(QStringLiteral(":/icons/app.svg")).pixmap(64, 64));
-    connect(edPassword, &QLineEdit::textChanged, this, &TfmLogin::edPasswordChange);
+    connect(edPassword, &QLineEdit::textChanged, this, &TfmLogin::UpdateOkButton);
     connect(btOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
     setFixedSize(sizeHint().expandedTo(QSize(360, 170)));
@@ -24,10 +24,10 @@ void TfmLogin::showEvent(QShowEvent *event)
     setWindowTitle(AppState().AppTitle + QStringLiteral(" - Ввод пароля"));
     edPassword->clear();
     edPassword->setFocus();
-    edPasswordChange();
+    UpdateOkButton();
 }
 
-void TfmLogin::edPasswordChange()
+void TfmLogin::UpdateOkButton()
 {
     btOk->setEnabled(!edPassword->text().isEmpty());
 }

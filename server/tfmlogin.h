@@ -15,7 +15,8 @@ public:
     static bool Ask(const QString &profileCaption, QString &password, QWidget *parent = nullptr);
 
 public slots:
-    void edPasswordChange();
+    // OK only with a password typed.
+    void UpdateOkButton();
 
 protected:
     void showEvent(QShowEvent *event) override;

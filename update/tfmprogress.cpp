@@ -28,7 +28,7 @@ TfmProgress::TfmProgress(QWidget *mainWindow) : QDialog(nullptr), mainWindow_(ma
     btCancel = new QPushButton(QStringLiteral("Отмена"), this);
     btCancel->setObjectName(QStringLiteral("btCancel"));
     btCancel->setGeometry(145, 80, 90, 26);
-    connect(btCancel, &QPushButton::clicked, this, &TfmProgress::btCancelClick);
+    connect(btCancel, &QPushButton::clicked, this, &TfmProgress::CancelDownload);
 
     if (mainWindow)
         move(mainWindow->geometry().center() - rect().center());
@@ -53,7 +53,7 @@ void TfmProgress::CloseProgress()
     close();
 }
 
-void TfmProgress::btCancelClick()
+void TfmProgress::CancelDownload()
 {
     btCancel->setEnabled(false);
     lbProgress->setText(UpdateCancellingText);

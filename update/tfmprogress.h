@@ -28,11 +28,12 @@ public:
     void CloseProgress() override;
 
 public slots:
-    void btCancelClick();
+    // Asks the download to stop.
+    void CancelDownload();
     void reject() override;
 
 protected:
-    void closeEvent(QCloseEvent *event) override; // FormClose
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     QPointer<QWidget> mainWindow_;

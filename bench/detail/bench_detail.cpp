@@ -10,9 +10,9 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_detail FILE.gz [--first 1] [--last 31] [--runs 5] [--zlib 1]
 #include "core/appstate.h"
-#include "statistics/rawinflate.h"
-#include "statistics/detailmodel.h"
-#include "statistics/tfmdetailpage.h"
+#include "statistics/detailstatmodel.h"
+#include "statistics/detailstatpage_gui.h"
+#include "statistics/rawinflater.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -148,8 +148,8 @@ int main(int argc, char **argv)
 
     TDetailStatPage page;
     page.FillStatParametres();
-    page.edStatDetailS->setValue(first);
-    page.edStatDetailPo->setValue(last);
+    page.edStatDetailFirstDay->setValue(first);
+    page.edStatDetailLastDay->setValue(last);
     page.OnPrepareRequest = [gz](TDetailRequest &r) {
         r.Fetch = [gz](const QString &, QIODevice &out) { return CopyFile(gz, out); };
     };
@@ -218,7 +218,7 @@ int main(int argc, char **argv)
         watching = true;
         QElapsedTimer t;
         t.start();
-        page.btStatDetailRefresh2->click();
+        page.btStatDetailRefreshText->click();
         loop.exec();
         const double seconds = double(t.nsecsElapsed()) / 1e9;
         // The list appears at the end: its first paint counts as part of the run.

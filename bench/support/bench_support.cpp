@@ -9,7 +9,7 @@
 #include "core/appstate.h"
 #include "core/sysidentity.h"
 #include "diagnostics/supportpage.h"
-#include "diagnostics/tfmsupportpage.h"
+#include "diagnostics/supportpage_gui.h"
 #include "platform/adapters.h"
 #include "platform/processlist.h"
 #include "platform/systemfacts.h"

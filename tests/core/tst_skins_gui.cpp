@@ -1,14 +1,20 @@
-// The built-in skins, drawn offscreen: what each must show.
-#include "core/skins.h"
+// The built-in skins are style sheets: what each does to the widgets it
+// styles, drawn offscreen and looked at where the style puts each part.
 #include "common/testenv.h"
+#include "core/skins.h"
 #include "profiles/tfmprofilemaster.h"
 
 #include <QApplication>
 #include <QFontInfo>
 #include <QMenu>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
+#include <QStyleOptionToolButton>
 #include <QTest>
 #include <QToolButton>
+
+#include <iterator>
 
 namespace {
 QString SheetOf(const QString &skin)
@@ -23,20 +29,56 @@ bool Near(const QColor &a, const QColor &b)
     return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) < 60;
 }
 
-// Whether some pixel of the rectangle has (about) the colour.
-bool HasColour(const QImage &image, const QRect &area, const QColor &colour)
+// How many pixels of the area have (about) the colour.
+int CountColour(const QImage &image, const QRect &area, const QColor &colour)
 {
+    int n = 0;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)
-            if (Near(image.pixelColor(x, y), colour))
-                return true;
-    return false;
+            n += Near(image.pixelColor(x, y), colour) ? 1 : 0;
+    return n;
 }
+
+double MeanLightness(const QImage &image, const QRect &area)
+{
+    double sum = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            sum += image.pixelColor(x, y).lightness();
+    return sum / (area.width() * area.height());
+}
+
+// A widget's rectangle in its grabbed image's pixels.
+QRect InImage(const QRect &r, const QImage &image)
+{
+    const qreal dpr = image.devicePixelRatio();
+    return QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr).toRect() & image.rect();
+}
+
+// The style's own options, to ask it where it puts each part.
+struct TSpinBox : QSpinBox {
+    using QSpinBox::initStyleOption;
+};
+struct TToolButton : QToolButton {
+    using QToolButton::initStyleOption;
+};
+
+QRect SpinPart(TSpinBox *spin, QStyle::SubControl part)
+{
+    QStyleOptionSpinBox option;
+    spin->initStyleOption(&option);
+    return spin->style()->subControlRect(QStyle::CC_SpinBox, &option, part, spin);
+}
+
+// The main window's page buttons, by the names the skins select them by.
+const char *const PageButtonNames[] = {"btNewsPage",    "btMessagesPage", "btStatPage",
+                                       "btDetailPage", "btSupportPage",  "btInfoPage"};
 } // namespace
 
 class TestSkins : public QObject {
     Q_OBJECT
 
+    // A row per built-in skin, with the colour its arrows are drawn in.
     void skinRows()
     {
         QTest::addColumn<QString>("skin");
@@ -52,26 +94,51 @@ private slots:
     void initTestCase() { testenv::PrepareHome(); }
     void cleanup() { qApp->setStyleSheet(QString()); }
 
-    void spinBoxesShowArrows_data() { skinRows(); }
+    // Styled spin boxes lose the platform's arrows; each skin draws its own
+    // in the up and down buttons, and none over the number. At the lowest
+    // value the down arrow is drawn in the "off" colour instead.
+    void spinBoxesShowArrows_data()
+    {
+        QTest::addColumn<QString>("skin");
+        QTest::addColumn<QColor>("arrow");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<bool>("downLive");
+        const QStringList names = TSkinEngine::BuiltInNames();
+        QCOMPARE(names.size(), 3);
+        const QColor dark(0x1F, 0x4F, 0x8A);
+        const QColor light(0xF0, 0xC0, 0x60);
+        QTest::newRow("Vista, both ways open") << names.at(0) << dark << 15 << true;
+        QTest::newRow("Vista, at the lowest") << names.at(0) << dark << 1 << false;
+        QTest::newRow("MacOS2, both ways open") << names.at(1) << dark << 15 << true;
+        QTest::newRow("MacOS2, at the lowest") << names.at(1) << dark << 1 << false;
+        QTest::newRow("Opus, both ways open") << names.at(2) << light << 15 << true;
+        QTest::newRow("Opus, at the lowest") << names.at(2) << light << 1 << false;
+    }
     void spinBoxesShowArrows()
     {
         QFETCH(QString, skin);
         QFETCH(QColor, arrow);
+        QFETCH(int, value);
+        QFETCH(bool, downLive);
         qApp->setStyleSheet(SheetOf(skin));
         QWidget host;
-        auto *spin = new QSpinBox(&host);
+        auto *spin = new TSpinBox;
+        spin->setParent(&host);
         spin->setRange(1, 31);
-        spin->setValue(15); // both ways open
+        spin->setValue(value);
         spin->setGeometry(0, 0, 60, 22);
         host.resize(60, 22);
         host.show();
         const QImage image = spin->grab().toImage();
-        const int w = image.width();
-        const int h = image.height();
-        // The buttons sit at the right edge, one above the other.
-        QVERIFY(HasColour(image, QRect(w - 15, 1, 14, h / 2 - 1), arrow));
-        QVERIFY(HasColour(image, QRect(w - 15, h / 2, 14, h / 2 - 1), arrow));
-        QVERIFY(!HasColour(image, QRect(2, 2, w - 20, h - 4), arrow));
+        const QRect up = InImage(SpinPart(spin, QStyle::SC_SpinBoxUp), image);
+        const QRect down = InImage(SpinPart(spin, QStyle::SC_SpinBoxDown), image);
+        const QRect field = InImage(SpinPart(spin, QStyle::SC_SpinBoxEditField), image);
+        QVERIFY(!up.isEmpty() && !down.isEmpty() && !field.isEmpty());
+        QVERIFY2(up.bottom() <= down.top(), "the up button sits above the down button");
+        QVERIFY2(!up.intersects(field) && !down.intersects(field), "the buttons leave the number alone");
+        QVERIFY(CountColour(image, up, arrow) > 0);
+        QCOMPARE(CountColour(image, down, arrow) > 0, downLive);
+        QCOMPARE(CountColour(image, field, arrow), 0);
     }
 
     // The feed list's split button: its menu part carries the skin's arrow
@@ -85,7 +152,8 @@ private slots:
         QWidget host;
         QMenu menu;
         menu.addAction(QStringLiteral("x"));
-        auto *button = new QToolButton(&host);
+        auto *button = new TToolButton;
+        button->setParent(&host);
         button->setText(QStringLiteral("RSS-каналы"));
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setPopupMode(QToolButton::MenuButtonPopup);
@@ -94,8 +162,14 @@ private slots:
         host.resize(132, 26);
         host.show();
         const QImage image = button->grab().toImage();
-        const QRect part(image.width() - 17, 2, 15, image.height() - 4);
-        QVERIFY(HasColour(image, part, arrow));
+        QStyleOptionToolButton option;
+        button->initStyleOption(&option);
+        const QRect part = InImage(
+            button->style()->subControlRect(QStyle::CC_ToolButton, &option, QStyle::SC_ToolButtonMenu, button), image);
+        QVERIFY(!part.isEmpty());
+        QVERIFY(CountColour(image, part, arrow) > 0);
+        QVERIFY2(CountColour(image, image.rect(), arrow) == CountColour(image, part, arrow),
+                 "the arrow is drawn in the menu part only");
         int black = 0;
         for (int y = part.top(); y <= part.bottom(); ++y)
             for (int x = part.left(); x <= part.right(); ++x)
@@ -115,29 +189,42 @@ private slots:
         QCoreApplication::processEvents();
         for (QLineEdit *e : {wizard.edName, wizard.edLogin, wizard.edPass, wizard.edPass1})
             QVERIFY2(!QFontInfo(e->font()).bold(), qPrintable(e->objectName()));
-        QVERIFY(!QFontInfo(wizard.lbStep1->font()).bold());
-        QVERIFY(QFontInfo(wizard.gbStep1->font()).bold());
+        for (QLabel *hint : {wizard.lbNameHint, wizard.lbLoginHint, wizard.lbPasswordHint})
+            QVERIFY2(!QFontInfo(hint->font()).bold(), qPrintable(hint->objectName()));
+        for (QGroupBox *group : {wizard.gbName, wizard.gbLogin, wizard.gbPassword})
+            QVERIFY2(QFontInfo(group->font()).bold(), qPrintable(group->objectName()));
     }
 
-    // Page pictures are drawn dark on light; under the dark skin their
-    // buttons need a light ground.
-    void opusPageButtonsHaveLightGround()
+    // Page pictures are drawn dark on light: under every skin, dark ones
+    // too, each page button has a light ground and dark text.
+    void pageButtonsHaveLightGround_data() { skinRows(); }
+    void pageButtonsHaveLightGround()
     {
-        qApp->setStyleSheet(SheetOf(TSkinEngine::BuiltInNames().at(2)));
+        QFETCH(QString, skin);
+        qApp->setStyleSheet(SheetOf(skin));
         QWidget host;
-        auto *button = new QToolButton(&host);
-        button->setProperty("role", QStringLiteral("pageButton"));
-        button->setIcon(QIcon(QStringLiteral(":/icons/page_stat.svg")));
-        button->setIconSize(QSize(40, 40));
-        button->setText(QStringLiteral("Статистика"));
-        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        button->setAutoRaise(true);
-        button->setGeometry(0, 0, 113, 87);
-        host.resize(113, 87);
+        host.resize(113, 87 * int(std::size(PageButtonNames)));
+        int top = 0;
+        QList<QToolButton *> buttons;
+        for (const char *name : PageButtonNames) {
+            auto *button = new QToolButton(&host);
+            button->setObjectName(QLatin1String(name));
+            // The skins style page buttons by this role, as the main window and the options dialog set it.
+            button->setProperty("role", QStringLiteral("pageButton"));
+            button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+            button->setAutoRaise(true);
+            button->setGeometry(0, top, 113, 87);
+            top += 87;
+            buttons << button;
+        }
         host.show();
-        const QImage image = button->grab().toImage();
-        QVERIFY(image.pixelColor(8, 80).lightness() > 160);
-        QVERIFY(image.pixelColor(56, 8).lightness() > 160);
+        for (QToolButton *button : buttons) {
+            const QImage image = button->grab().toImage();
+            // The face inside the border.
+            const QRect face = image.rect().adjusted(3, 3, -3, -3);
+            QVERIFY2(MeanLightness(image, face) > 160, qPrintable(button->objectName()));
+            QVERIFY2(button->palette().color(QPalette::ButtonText).lightness() < 100, qPrintable(button->objectName()));
+        }
     }
 };
 

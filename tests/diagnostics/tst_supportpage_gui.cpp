@@ -1,10 +1,11 @@
-#include "core/appstate.h"
+// The technical-support page: what a fill shows, and what each button does.
 #include "common/fakediagnostics.h"
 #include "common/scripteddialogs.h"
 #include "common/testenv.h"
+#include "core/appstate.h"
 #include "diagnostics/securityprobes.h"
 #include "diagnostics/supportactions.h"
-#include "diagnostics/tfmsupportpage.h"
+#include "diagnostics/supportpage_gui.h"
 #include "platform/paths.h"
 
 #include <QAction>
@@ -13,12 +14,15 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 
 namespace {
+// As many rows as the page is made for: seven per adapter, five facts about
+// the system, six network tests.
 TSupportPageContent Content(int sheets)
 {
     TSupportPageContent c;
@@ -40,16 +44,13 @@ TSupportPageContent Content(int sheets)
     return c;
 }
 
-void CheckTint(const QTableWidget *list)
+QStringList VisibleTabs(const QTabWidget *tabs)
 {
-    for (int r = 0; r < list->rowCount(); ++r)
-        for (int c = 0; c < list->columnCount(); ++c) {
-            const QBrush b = list->item(r, c)->background();
-            if (r % 2 == 0)
-                QCOMPARE(b.color(), QColor(0xE7, 0xF3, 0xFA));
-            else
-                QCOMPARE(b.style(), Qt::NoBrush);
-        }
+    QStringList shown;
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->isTabVisible(i))
+            shown << tabs->tabText(i);
+    return shown;
 }
 } // namespace
 
@@ -65,55 +66,139 @@ private slots:
     }
     void init() { ResetSupportState(); }
 
-    void fillShowsSheetsListsAndColours()
+    // One sheet per adapter, as many as there are tabs; adapters gone since
+    // the last fill lose their sheets.
+    void sheetsFollowTheAdapters_data()
+    {
+        QTest::addColumn<int>("adapters");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("none (the inventory failed)") << 0 << QStringList();
+        QTest::newRow("three") << 3 << QStringList{"Интерфейс 1", "Интерфейс 2", "Интерфейс 3"};
+        QTest::newRow("more than there are tabs")
+            << MaxInterfaceSheets + 2
+            << QStringList{"Интерфейс 1", "Интерфейс 2", "Интерфейс 3", "Интерфейс 4", "Интерфейс 5"};
+    }
+    void sheetsFollowTheAdapters()
+    {
+        QFETCH(int, adapters);
+        QFETCH(QStringList, shown);
+        TSupportPage page(&refresh_, nullptr);
+        QVERIFY(VisibleTabs(page.sPageControl1).isEmpty());
+        page.Fill(Content(adapters));
+        QCOMPARE(VisibleTabs(page.sPageControl1), shown);
+        QCOMPARE(page.lvSystemInfo->rowCount(), 5);
+
+        page.Fill(Content(1));
+        QCOMPARE(VisibleTabs(page.sPageControl1), QStringList{"Интерфейс 1"});
+        page.Fill(Content(0));
+        QVERIFY(VisibleTabs(page.sPageControl1).isEmpty());
+        QCOMPARE(page.lvSystemInfo->rowCount(), 5);
+    }
+
+    void sheetShowsItsAdapter()
     {
         TSupportPage page(&refresh_, nullptr);
-        for (int i = 0; i < MaxInterfaceSheets; ++i)
-            QVERIFY(!page.sPageControl1->isTabVisible(i));
-        page.Fill(Content(3));
-        for (int i = 0; i < MaxInterfaceSheets; ++i)
-            QCOMPARE(page.sPageControl1->isTabVisible(i), i < 3);
-        QCOMPARE(page.sPageControl1->tabText(1), QStringLiteral("Интерфейс 2"));
-        auto *name = page.findChild<QLabel *>(QStringLiteral("lbIntName2"));
+        page.Fill(Content(2));
+        // The adapter's description is shown as written, tags and all.
+        auto *name = page.findChild<QLabel *>(QStringLiteral("lbInterfaceName2"));
         QVERIFY(name);
         QCOMPARE(name->text(), QStringLiteral("eth1 <b>x</b>"));
         QCOMPARE(name->textFormat(), Qt::PlainText);
-        auto *list = page.findChild<QTableWidget *>(QStringLiteral("lvInt1"));
+        auto *list = page.findChild<QTableWidget *>(QStringLiteral("lvInterface2"));
         QVERIFY(list);
         QCOMPARE(list->rowCount(), 7);
+        QCOMPARE(list->item(3, 0)->text(), QStringLiteral("p3"));
+        QCOMPARE(list->item(3, 1)->text(), QStringLiteral("v3"));
         QCOMPARE(list->horizontalHeaderItem(0)->text(), QStringLiteral("Параметр"));
         QCOMPARE(list->horizontalHeaderItem(1)->text(), QStringLiteral("Значение"));
-        QCOMPARE(list->columnWidth(0), 100);
-        QCOMPARE(list->columnWidth(1), 160);
-        QCOMPARE(list->item(3, 1)->text(), QStringLiteral("v3"));
         QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
-        CheckTint(list);
-        CheckTint(page.lvSytemInfo);
-        CheckTint(page.lvNetworkInfo);
-        QCOMPARE(page.lvSytemInfo->rowCount(), 5);
+        QVERIFY(page.lvSystemInfo->horizontalHeader()->isHidden());
         QCOMPARE(page.lvNetworkInfo->rowCount(), 6);
-        QCOMPARE(page.lvSytemInfo->columnWidth(0), 150);
-        QCOMPARE(page.lvSytemInfo->columnWidth(1), 265);
-        QVERIFY(page.lvSytemInfo->horizontalHeader()->isHidden());
-
-        for (int i = 0; i < 2; ++i) {
-            auto *active = page.findChild<QLabel *>(QStringLiteral("lbIntActive%1").arg(i + 1));
-            active->ensurePolished();
-            QCOMPARE(active->text(), i == 0 ? QStringLiteral("подключен") : QStringLiteral("интерфейс не активен"));
-            QCOMPARE(active->palette().color(QPalette::WindowText), i == 0 ? QColor(0, 128, 0) : QColor(128, 0, 0));
-            QVERIFY(active->font().bold());
-        }
-
-        // Adapters gone since the last fill lose their sheets; a failed
-        // inventory leaves the group empty.
-        page.Fill(Content(0));
-        for (int i = 0; i < MaxInterfaceSheets; ++i)
-            QVERIFY(!page.sPageControl1->isTabVisible(i));
-        QCOMPARE(page.lvSytemInfo->rowCount(), 5);
+        QCOMPARE(page.lvNetworkInfo->item(5, 1)->text(), QStringLiteral("nv5"));
     }
 
-    // Captions wider than the form's first column widen it, up to half the
-    // list; the two columns always fill the list together.
+    void activityInItsColour_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("active") << "lbInterfaceActive1"
+                                << "подключен" << QColor(0, 128, 0);
+        QTest::newRow("inactive") << "lbInterfaceActive2"
+                                  << "интерфейс не активен" << QColor(128, 0, 0);
+    }
+    void activityInItsColour()
+    {
+        QFETCH(QString, label);
+        QFETCH(QString, text);
+        QFETCH(QColor, colour);
+        TSupportPage page(&refresh_, nullptr);
+        page.Fill(Content(2));
+        auto *active = page.findChild<QLabel *>(label);
+        QVERIFY(active);
+        active->ensurePolished();
+        QCOMPARE(active->text(), text);
+        QCOMPARE(active->palette().color(QPalette::WindowText), colour);
+        QVERIFY(active->font().bold());
+    }
+
+    // Even rows tinted with dark text, readable under a dark skin too; odd
+    // rows keep the list's own colours.
+    void evenRowsTinted_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::newRow("system") << "lvSystemInfo";
+        QTest::newRow("network tests") << "lvNetworkInfo";
+        QTest::newRow("adapter") << "lvInterface1";
+    }
+    void evenRowsTinted()
+    {
+        QFETCH(QString, list);
+        TSupportPage page(&refresh_, nullptr);
+        page.Fill(Content(1));
+        const auto *l = page.findChild<QTableWidget *>(list);
+        QVERIFY(l);
+        QVERIFY(l->rowCount() > 2);
+        for (int r = 0; r < l->rowCount(); ++r)
+            for (int c = 0; c < l->columnCount(); ++c) {
+                const QTableWidgetItem *item = l->item(r, c);
+                if (r % 2 == 0) {
+                    QCOMPARE(item->background().color(), QColor(0xE7, 0xF3, 0xFA));
+                    QCOMPARE(item->foreground().color(), QColor(Qt::black));
+                } else {
+                    QCOMPARE(item->background().style(), Qt::NoBrush);
+                    QCOMPARE(item->foreground().style(), Qt::NoBrush);
+                }
+            }
+    }
+
+    // The lists have no scroll bars: every row and both columns must be in
+    // sight (the grid line under the last row may fall outside).
+    void everyRowInSight_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::newRow("system") << "lvSystemInfo";
+        QTest::newRow("network tests") << "lvNetworkInfo";
+        QTest::newRow("adapter") << "lvInterface1";
+    }
+    void everyRowInSight()
+    {
+        QFETCH(QString, list);
+        TSupportPage page(&refresh_, nullptr);
+        page.Fill(Content(1));
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        const auto *l = page.findChild<QTableWidget *>(list);
+        QVERIFY(l);
+        const QRect sight = l->viewport()->rect();
+        const QRect last = l->visualRect(l->model()->index(l->rowCount() - 1, 1)).adjusted(0, 0, -1, -1);
+        QVERIFY2(sight.contains(last), qPrintable(QStringLiteral("%1 in %2").arg(last.bottom()).arg(sight.bottom())));
+        QVERIFY(l->columnWidth(0) + l->columnWidth(1) <= sight.width());
+    }
+
+    // A caption wider than the designed first column widens it, up to half
+    // the list; the two columns keep their total, and a later fill with short
+    // captions gives the values their room back.
     void captionsFitTheirColumn_data()
     {
         QTest::addColumn<QString>("caption");
@@ -127,18 +212,18 @@ private slots:
         QFETCH(QString, caption);
         QFETCH(bool, fits);
         TSupportPage page(&refresh_, nullptr);
+        const QTableWidget *list = page.lvNetworkInfo;
+        const int designedFirst = list->columnWidth(0);
+        const int total = designedFirst + list->columnWidth(1);
         TSupportPageContent c = Content(1);
         c.NetworkInfo[1].Parameter = caption;
         page.Fill(c);
-        const QTableWidget *list = page.lvNetworkInfo;
-        const int total = 150 + 265;
         QCOMPARE(list->columnWidth(0) + list->columnWidth(1), total);
-        QVERIFY(list->columnWidth(0) >= 150);
+        QVERIFY(list->columnWidth(0) >= designedFirst);
         QVERIFY(list->columnWidth(0) <= total / 2);
         QCOMPARE(list->fontMetrics().horizontalAdvance(caption) < list->columnWidth(0), fits);
-        // A later fill with short captions gives the values their room back.
         page.Fill(Content(1));
-        QCOMPARE(list->columnWidth(0), 150);
+        QCOMPARE(list->columnWidth(0), designedFirst);
     }
 
     void buttons()
@@ -154,20 +239,21 @@ private slots:
             {QStringLiteral("cmd"), QStringLiteral("Открыть терминал")},
             {QStringLiteral("ipconfig /all"), QStringLiteral("Вывести настройки сети")},
         };
-        const QList<QAbstractButton *> buttons{page.sBitBtn1, page.btTech1, page.btTech2, page.btTech3,
-                                               page.btTech4,  page.btTech5, page.btTech6, page.btTech7};
+        const QList<QAbstractButton *> buttons{page.btRefresh,  page.btOpenPortal,      page.btOpenStat,
+                                               page.btOpenMail, page.btDisableFirewall, page.btNetworkSettings,
+                                               page.btTerminal, page.btNetworkListing};
         for (int i = 0; i < buttons.size(); ++i) {
             QCOMPARE(buttons[i]->parentWidget(), page.gbControl);
             QCOMPARE(buttons[i]->text(), expected[i].first);
             QCOMPARE(buttons[i]->toolTip(), expected[i].second);
-            // Two rows of four, left to right.
-            QCOMPARE(buttons[i]->y() > page.sBitBtn1->y(), i >= 4);
+            // Two rows of four, left to right, none covering another.
+            QCOMPARE(buttons[i]->y() > page.btRefresh->y(), i >= 4);
             if (i % 4)
-                QVERIFY(buttons[i]->x() > buttons[i - 1]->x());
+                QVERIFY(buttons[i]->x() > buttons[i - 1]->geometry().right());
             QVERIFY(page.gbControl->rect().contains(buttons[i]->geometry()));
         }
         QCOMPARE(page.gbControl->title(), QStringLiteral("Управление"));
-        QCOMPARE(page.sBitBtn1->defaultAction(), &refresh_);
+        QCOMPARE(page.btRefresh->defaultAction(), &refresh_);
     }
 
     void firewallButton_data()
@@ -194,7 +280,7 @@ private slots:
         units.Active = QSet<QString>(active.begin(), active.end());
         TRecordingStarter starter;
         TSupportPage page(&refresh_, nullptr);
-        page.btTech4->click();
+        page.btDisableFirewall->click();
         QCOMPARE(dialogs.Asked.first().Text, QStringLiteral("Сейчас будет отключен Брандмауэр. Продолжить?"));
         QCOMPARE(dialogs.Asked.first().Buttons, TDialogButtons::YesNo);
         QCOMPARE(dialogs.Texts().mid(1), messages);
@@ -208,10 +294,10 @@ private slots:
     {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("message");
-        QTest::newRow("network settings") << "btTech5" << NoNetworkSettingsText;
-        QTest::newRow("terminal") << "btTech6" << NoTerminalText;
-        QTest::newRow("listing") << "btTech7" << NoTerminalText;
-        QTest::newRow("portal") << "btTech1" << NoUrlOpenerText;
+        QTest::newRow("network settings") << "btNetworkSettings" << NoNetworkSettingsText;
+        QTest::newRow("terminal") << "btTerminal" << NoTerminalText;
+        QTest::newRow("listing") << "btNetworkListing" << NoTerminalText;
+        QTest::newRow("portal") << "btOpenPortal" << NoUrlOpenerText;
     }
     void toolButtonsSayWhyTheyCannot()
     {
@@ -220,7 +306,9 @@ private slots:
         TScriptedDialogs dialogs;
         TRecordingStarter starter; // nothing installed
         TSupportPage page(&refresh_, nullptr);
-        page.findChild<QPushButton *>(button)->click();
+        auto *b = page.findChild<QPushButton *>(button);
+        QVERIFY(b);
+        b->click();
         QCOMPARE(dialogs.Texts(), QStringList{message});
         QVERIFY(starter.Started.isEmpty());
 
@@ -228,24 +316,33 @@ private slots:
         dialogs.Asked.clear();
         starter.Installed = {QStringLiteral("nm-connection-editor"), QStringLiteral("xterm"),
                              QStringLiteral("xdg-open")};
-        page.findChild<QPushButton *>(button)->click();
+        b->click();
         QVERIFY(dialogs.Asked.isEmpty());
         QCOMPARE(starter.Started.size(), 1);
     }
 
+    void webButtonsOpenTheirAddresses_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("portal") << "btOpenPortal" << SupportPortalUrl();
+        QTest::newRow("statistics") << "btOpenStat" << SupportStatUrl();
+        QTest::newRow("mail") << "btOpenMail" << SupportMailUrl();
+    }
     void webButtonsOpenTheirAddresses()
     {
+        QFETCH(QString, button);
+        QFETCH(QString, url);
         TScriptedDialogs dialogs;
         TRecordingStarter starter;
         starter.Installed = {QStringLiteral("xdg-open")};
         TSupportPage page(&refresh_, nullptr);
-        page.btTech1->click();
-        page.btTech2->click();
-        page.btTech3->click();
-        QCOMPARE(starter.Started.size(), 3);
-        QCOMPARE(starter.Started[0].Arguments, QStringList{SupportPortalUrl()});
-        QCOMPARE(starter.Started[1].Arguments, QStringList{SupportStatUrl()});
-        QCOMPARE(starter.Started[2].Arguments, QStringList{SupportMailUrl()});
+        auto *b = page.findChild<QPushButton *>(button);
+        QVERIFY(b);
+        b->click();
+        QCOMPARE(starter.Started.size(), 1);
+        QCOMPARE(starter.Started[0].Program, QStringLiteral("/usr/bin/xdg-open"));
+        QCOMPARE(starter.Started[0].Arguments, QStringList{url});
         QVERIFY(dialogs.Asked.isEmpty());
     }
 };

@@ -74,7 +74,7 @@ private slots:
         QCOMPARE(update->text(), QStringLiteral("Проверить обновления"));
         QVERIFY(Child<QFrame>(w, "pnInfo")->isAncestorOf(update));
 
-        auto *grid = w.findChild<QTableWidget *>(QStringLiteral("sgInfoRekvizit"));
+        auto *grid = w.findChild<QTableWidget *>(QStringLiteral("lvRequisites"));
         QVERIFY(grid && Child<QFrame>(w, "pnInfo")->isAncestorOf(grid));
         QCOMPARE(grid->rowCount(), 13);
         QCOMPARE(grid->columnCount(), 2);
@@ -102,7 +102,7 @@ private slots:
         page.resize(736, 323);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
-        QTableWidget *grid = page.sgInfoRekvizit;
+        QTableWidget *grid = page.lvRequisites;
         // A selected row looks like any other.
         grid->selectRow(0);
         const QImage image = grid->viewport()->grab().toImage();
@@ -180,12 +180,12 @@ private slots:
             if (!map)
                 return;
             client = map->size();
-            picture = map->Image1->pixmap().size();
-            Click(map->Image1);
+            picture = map->imMap->pixmap().size();
+            Click(map->imMap);
             closed = true;
         });
-        page.sWebLabel8->resize(page.sWebLabel8->sizeHint());
-        Click(page.sWebLabel8);
+        page.lbRouteMap->resize(page.lbRouteMap->sizeHint());
+        Click(page.lbRouteMap);
         QVERIFY(closed);
         QCOMPARE(client, QSize(474, 354));
         QCOMPARE(picture, QSize(474, 355));

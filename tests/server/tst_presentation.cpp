@@ -1,16 +1,82 @@
-#include "core/appstate.h"
 #include "common/testenv.h"
+#include "core/appstate.h"
 #include "server/presentation.h"
 
 #include <QLocale>
 #include <QTest>
 
-Q_DECLARE_METATYPE(TNoticeForm)
+#include <optional>
+#include <utility>
+
+// The rows name only what differs from the defaults; GCC would warn about
+// every member a designated initializer leaves to its default.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace {
 const QString kTitle = QStringLiteral("KVT.Mivora Quelt Edition");
 const float NR = NotReceived;
+
+// What the last probe and exchange left in the state. By default the network
+// is up, the server ready, and it answered for an unblocked account with the
+// internet on and 500 on it (the threshold is 149).
+struct TGiven {
+    bool NetConnected = true;
+    bool ServerReachable = true;
+    bool ServerReady = true;
+    QString ErrorText; // not empty: the exchange failed with this text
+    float IsBlocked = 0.f;
+    float Balance = 500.f;
+    float IntStatus = 1.f;
+};
+
+// The same with no account data at all.
+TGiven Unanswered(TGiven given)
+{
+    given.IsBlocked = NR;
+    given.Balance = NR;
+    given.IntStatus = NR;
+    return given;
+}
+
+using TNotice = std::pair<TNoticeForm, QString>;
+
+// What the tray, the caption and the commands should show. By default: a
+// failed exchange, the error icon, the plain caption, pages disabled.
+struct TShown {
+    int Icon = IconError;
+    QString Caption = kTitle;
+    std::optional<TNotice> Notice;
+    bool BlockedNotice = false;        // the blocked warning comes first
+    std::optional<bool> SwitchOffLook; // unset: the command keeps its look
+    bool PagesEnabled = false;         // news and the account's pages
+    bool ExchangeFailed = true;
+};
+
+std::optional<TNotice> Hint(const QString &text)
+{
+    return TNotice{TNoticeForm::StatusHintOnly, text};
+}
+std::optional<TNotice> Balloon(const QString &text)
+{
+    return TNotice{TNoticeForm::StatusBalloon, text};
+}
+std::optional<TNotice> Warning(const QString &text)
+{
+    return TNotice{TNoticeForm::Warning, text};
+}
+
+QString Status(const QString &balance)
+{
+    return QStringLiteral("Профиль: home\n\rБаланс: %1 руб.").arg(balance);
+}
+QString LowStatus(const QString &balance)
+{
+    return Status(balance) + QStringLiteral("\n\r\n\rНЕОБХОДИМО ПОПОЛНИТЬ СЧЕТ!");
+}
 } // namespace
+
+Q_DECLARE_METATYPE(TGiven)
+Q_DECLARE_METATYPE(TShown)
 
 class TestPresentation : public QObject {
     Q_OBJECT
@@ -21,76 +87,75 @@ private slots:
 
     void table_data()
     {
-        QTest::addColumn<bool>("netConnected");
-        QTest::addColumn<bool>("reachable");
-        QTest::addColumn<bool>("ready");
-        QTest::addColumn<QString>("error"); // non-empty sets LastErrorFlag
-        QTest::addColumn<float>("isBlocked");
-        QTest::addColumn<float>("balance");
-        QTest::addColumn<float>("intStatus");
-        QTest::addColumn<int>("icon");
-        QTest::addColumn<QString>("caption");
-        QTest::addColumn<int>("form");
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<int>("switchLook"); // -1 untouched, 0 switch-on look, 1 switch-off look
-        QTest::addColumn<bool>("news");
-        QTest::addColumn<bool>("accountPages");
+        QTest::addColumn<TGiven>("given");
+        QTest::addColumn<TShown>("shown");
 
-        const QString status = QStringLiteral("Профиль: home\n\rБаланс: %1 руб.");
-        const QString low = status + QStringLiteral("\n\r\n\rНЕОБХОДИМО ПОПОЛНИТЬ СЧЕТ!");
-        const int W = int(TNoticeForm::Warning), B = int(TNoticeForm::StatusBalloon),
-                  H = int(TNoticeForm::StatusHintOnly);
-
-        QTest::newRow("internet on") << true << true << true << "" << 0.f << 500.f << 1.f << IconInetOn << kTitle << H
-                                     << status.arg("500.00") << 1 << true << true;
-        QTest::newRow("low balance") << true << true << true << "" << 0.f << 100.f << 1.f << IconInetOn << kTitle << B
-                                     << low.arg("100.00") << 1 << true << true;
-        QTest::newRow("equal to threshold is not low")
-            << true << true << true << "" << 0.f << 149.f << 1.f << IconInetOn << kTitle << H << status.arg("149.00")
-            << 1 << true << true;
-        QTest::newRow("negative balance, internet off")
-            << true << true << true << "" << 0.f << -40.f << 0.f << IconInetOff << kTitle << B << low.arg("-40.00") << 0
-            << true << true;
-        QTest::newRow("int status not received") << true << true << true << "" << 0.f << 500.f << NR << IconInetOff
-                                                 << kTitle << H << status.arg("500.00") << 0 << true << true;
-        QTest::newRow("blocked not received counts as blocked")
-            << true << true << true << "" << NR << 500.f << 1.f << IconInetOff << kTitle << -1 << "" << 0 << true
-            << true;
+        QTest::newRow("internet on") << TGiven{}
+                                     << TShown{.Icon = IconInetOn,
+                                               .Notice = Hint(Status("500.00")),
+                                               .SwitchOffLook = true,
+                                               .PagesEnabled = true,
+                                               .ExchangeFailed = false};
+        QTest::newRow("low balance") << TGiven{.Balance = 100.f}
+                                     << TShown{.Icon = IconInetOn,
+                                               .Notice = Balloon(LowStatus("100.00")),
+                                               .SwitchOffLook = true,
+                                               .PagesEnabled = true,
+                                               .ExchangeFailed = false};
+        QTest::newRow("equal to threshold is not low") << TGiven{.Balance = 149.f}
+                                                       << TShown{.Icon = IconInetOn,
+                                                                 .Notice = Hint(Status("149.00")),
+                                                                 .SwitchOffLook = true,
+                                                                 .PagesEnabled = true,
+                                                                 .ExchangeFailed = false};
+        QTest::newRow("negative balance, internet off") << TGiven{.Balance = -40.f, .IntStatus = 0.f}
+                                                        << TShown{.Icon = IconInetOff,
+                                                                  .Notice = Balloon(LowStatus("-40.00")),
+                                                                  .SwitchOffLook = false,
+                                                                  .PagesEnabled = true,
+                                                                  .ExchangeFailed = false};
+        QTest::newRow("int status not received") << TGiven{.IntStatus = NR}
+                                                 << TShown{.Icon = IconInetOff,
+                                                           .Notice = Hint(Status("500.00")),
+                                                           .SwitchOffLook = false,
+                                                           .PagesEnabled = true,
+                                                           .ExchangeFailed = false};
+        // Blocked: the blocked notice instead of the status.
+        QTest::newRow("blocked not received counts as blocked") << TGiven{.IsBlocked = NR}
+                                                                << TShown{.Icon = IconInetOff,
+                                                                          .BlockedNotice = true,
+                                                                          .SwitchOffLook = false,
+                                                                          .PagesEnabled = true,
+                                                                          .ExchangeFailed = false};
         QTest::newRow("exchange error with server ready")
-            << true << true << true << "Ошибка связи с сервером! [2]" << NR << NR << NR << IconError << kTitle << W
-            << "Ошибка связи с сервером! [2]" << -1 << false << false;
+            << Unanswered({.ErrorText = QStringLiteral("Ошибка связи с сервером! [2]")})
+            << TShown{.Notice = Warning(QStringLiteral("Ошибка связи с сервером! [2]"))};
         QTest::newRow("no data and no text")
-            << true << true << true << "" << NR << NR << NR << IconError << kTitle << W
-            << "Ошибка подключения. Нажмите \"Обновить\", чтобы узнать причину." << -1 << false << false;
-        QTest::newRow("no network") << false << false << false << "x" << NR << NR << NR << IconError
-                                    << kTitle + " Не обнаружено сетевого подключения!" << W
-                                    << "Не обнаружено сетевого подключения! Проверьте подключение сетевой карты." << -1
-                                    << false << false;
-        QTest::newRow("server unreachable") << true << false << false << "x" << NR << NR << NR << IconError
-                                            << kTitle + " Не доступен сервер провайдера!" << W
-                                            << "Не доступен сервер провайдера! Проверьте подключение и настройки "
-                                               "Firewall'а."
-                                            << -1 << false << false;
-        QTest::newRow("credentials missing")
-            << true << true << false << "x" << NR << NR << NR << IconInetOff << kTitle + " Не выбран профиль!" << W
-            << "Не указан Логин или Пароль" << -1 << false << false;
+            << Unanswered({})
+            << TShown{.Notice =
+                          Warning(QStringLiteral("Ошибка подключения. Нажмите \"Обновить\", чтобы узнать причину."))};
+        QTest::newRow("no network")
+            << Unanswered({.NetConnected = false,
+                           .ServerReachable = false,
+                           .ServerReady = false,
+                           .ErrorText = QStringLiteral("x")})
+            << TShown{.Caption = kTitle + QStringLiteral(" Не обнаружено сетевого подключения!"),
+                      .Notice = Warning(
+                          QStringLiteral("Не обнаружено сетевого подключения! Проверьте подключение сетевой карты."))};
+        QTest::newRow("server unreachable")
+            << Unanswered({.ServerReachable = false, .ServerReady = false, .ErrorText = QStringLiteral("x")})
+            << TShown{.Caption = kTitle + QStringLiteral(" Не доступен сервер провайдера!"),
+                      .Notice = Warning(QStringLiteral(
+                          "Не доступен сервер провайдера! Проверьте подключение и настройки Firewall'а."))};
+        QTest::newRow("credentials missing") << Unanswered({.ServerReady = false, .ErrorText = QStringLiteral("x")})
+                                             << TShown{.Icon = IconInetOff,
+                                                       .Caption = kTitle + QStringLiteral(" Не выбран профиль!"),
+                                                       .Notice = Warning(QStringLiteral("Не указан Логин или Пароль"))};
     }
     void table()
     {
-        QFETCH(bool, netConnected);
-        QFETCH(bool, reachable);
-        QFETCH(bool, ready);
-        QFETCH(QString, error);
-        QFETCH(float, isBlocked);
-        QFETCH(float, balance);
-        QFETCH(float, intStatus);
-        QFETCH(int, icon);
-        QFETCH(QString, caption);
-        QFETCH(int, form);
-        QFETCH(QString, message);
-        QFETCH(int, switchLook);
-        QFETCH(bool, news);
-        QFETCH(bool, accountPages);
+        QFETCH(TGiven, given);
+        QFETCH(TShown, shown);
 
         TAppState s;
         s.AppTitle = kTitle;
@@ -98,35 +163,34 @@ private slots:
         s.Login = QStringLiteral("ivan");
         s.Password = QStringLiteral("pw");
         s.MinBalance = QStringLiteral("149");
-        s.NetConnected = netConnected;
-        s.ServerReachable = reachable;
-        s.ServerReady = ready;
-        s.LastErrorFlag = !error.isEmpty();
-        s.LastErrorText = error;
-        s.IsBlocked = isBlocked;
-        s.Credit = 0.f;
-        s.Balance = balance;
-        s.IntStatus = intStatus;
-        if (isBlocked == NR && balance == NR && intStatus == NR)
-            s.Credit = NR;
+        s.NetConnected = given.NetConnected;
+        s.ServerReachable = given.ServerReachable;
+        s.ServerReady = given.ServerReady;
+        s.LastErrorFlag = !given.ErrorText.isEmpty();
+        s.LastErrorText = given.ErrorText;
+        s.IsBlocked = given.IsBlocked;
+        s.Balance = given.Balance;
+        s.IntStatus = given.IntStatus;
+        const bool nothing = given.IsBlocked == NR && given.Balance == NR && given.IntStatus == NR;
+        s.Credit = nothing ? NR : 0.f;
 
         const TPresentation p = PresentAccount(s);
-        QCOMPARE(p.Icon, icon);
-        QCOMPARE(p.Caption, caption);
-        QCOMPARE(p.NewsEnabled, news);
-        QCOMPARE(p.AccountPagesEnabled, accountPages);
-        if (form < 0) {
-            QVERIFY(!p.Notice.has_value());
-        } else {
-            QVERIFY(p.Notice.has_value());
-            QCOMPARE(int(p.Notice->first), form);
-            QCOMPARE(p.Notice->second, message);
+        QCOMPARE(p.Icon, shown.Icon);
+        QCOMPARE(p.Caption, shown.Caption);
+        QCOMPARE(p.ExchangeFailed, shown.ExchangeFailed);
+        QCOMPARE(p.NewsEnabled, shown.PagesEnabled);
+        QCOMPARE(p.AccountPagesEnabled, shown.PagesEnabled);
+        QCOMPARE(p.Notice.has_value(), shown.Notice.has_value());
+        if (shown.Notice) {
+            QCOMPARE(int(p.Notice->first), int(shown.Notice->first));
+            QCOMPARE(p.Notice->second, shown.Notice->second);
         }
-        QCOMPARE(p.SwitchOffLook.has_value(), switchLook >= 0);
-        if (switchLook >= 0)
-            QCOMPARE(*p.SwitchOffLook, switchLook == 1);
-        QCOMPARE(p.ClearError, p.ExchangeFailed);
-        QCOMPARE(p.LoadServiceMessages, !p.ExchangeFailed);
+        QCOMPARE(p.BlockedNotice.has_value(), shown.BlockedNotice);
+        QCOMPARE(p.SwitchOffLook.has_value(), shown.SwitchOffLook.has_value());
+        if (shown.SwitchOffLook)
+            QCOMPARE(*p.SwitchOffLook, *shown.SwitchOffLook);
+        QCOMPARE(p.ClearError, shown.ExchangeFailed);
+        QCOMPARE(p.LoadServiceMessages, !shown.ExchangeFailed);
     }
 
     void blockedNotice()

@@ -6,9 +6,9 @@
 #include "common/statpageenv.h"
 #include "common/testenv.h"
 #include "server/endpoints.h"
-#include "statistics/detailmodel.h"
 #include "statistics/detailrecords.h"
-#include "statistics/tfmdetailpage.h"
+#include "statistics/detailstatmodel.h"
+#include "statistics/detailstatpage_gui.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -58,24 +58,24 @@ private slots:
                 qPrintable(w->objectName() +
                            QStringLiteral(" %1,%2 %3x%4").arg(w->x()).arg(w->y()).arg(w->width()).arg(w->height())));
 
-        const auto *first = page.findChild<QSpinBox *>(QStringLiteral("edStatDetailS"));
-        const auto *last = page.findChild<QSpinBox *>(QStringLiteral("edStatDetailPo"));
+        const auto *first = page.findChild<QSpinBox *>(QStringLiteral("edStatDetailFirstDay"));
+        const auto *last = page.findChild<QSpinBox *>(QStringLiteral("edStatDetailLastDay"));
         QVERIFY(first && last);
         for (const QSpinBox *e : {first, last}) {
             QCOMPARE(e->minimum(), 1);
             QCOMPARE(e->maximum(), 31);
             QCOMPARE(e->singleStep(), 1);
         }
-        const auto *names = page.findChild<QCheckBox *>(QStringLiteral("cbIpDomen"));
+        const auto *names = page.findChild<QCheckBox *>(QStringLiteral("cbStatDetailHostNames"));
         QVERIFY(names);
         QCOMPARE(names->text(), QStringLiteral("Показывать имена хостов\r\n(продолжительная операция)"));
         QVERIFY(!names->isChecked());
-        QCOMPARE(page.findChild<QPushButton *>(QStringLiteral("btStatDetailRefresh2"))->text(),
+        QCOMPARE(page.findChild<QPushButton *>(QStringLiteral("btStatDetailRefreshText"))->text(),
                  QStringLiteral("Сформировать"));
         QCOMPARE(page.findChild<QPushButton *>(QStringLiteral("btStatDetailCancel"))->text(), QStringLiteral("Отмена"));
-        QVERIFY(page.findChild<QToolButton *>(QStringLiteral("btStatDetailRefresh")));
+        QVERIFY(page.findChild<QToolButton *>(QStringLiteral("btStatDetailRefreshIcon")));
         QVERIFY(page.findChild<QComboBox *>(QStringLiteral("cbStatDetailMonth")));
-        QVERIFY(page.findChild<QProgressBar *>(QStringLiteral("pbStatDetailProgress2")));
+        QVERIFY(page.findChild<QProgressBar *>(QStringLiteral("pbStatDetailProgress")));
         QCOMPARE(page.findChild<QLabel *>(QStringLiteral("lbStatDetailProgress"))->text(),
                  QStringLiteral("Процесс завершен"));
         for (const char *hidden : {"cbStatDetailSort", "cbStatDetailGroup", "lbStatDetailSort", "lbStatDetailGroup"})
@@ -122,15 +122,15 @@ private slots:
         QCoreApplication::processEvents();
 
         // The top row: every label shows its whole text, nothing overlaps.
-        const QList<QWidget *> row{page.lbStatDetailMonth,    page.cbStatDetailMonth, page.lbStatDetailS,
-                                   page.edStatDetailS,        page.lbStatDetailPo,    page.edStatDetailPo,
-                                   page.btStatDetailRefresh2, page.btStatDetailCancel};
-        for (const QLabel *l : {page.lbStatDetailMonth, page.lbStatDetailS, page.lbStatDetailPo})
+        const QList<QWidget *> row{page.lbStatDetailMonth,    page.cbStatDetailMonth, page.lbStatDetailFrom,
+                                   page.edStatDetailFirstDay,        page.lbStatDetailTo,    page.edStatDetailLastDay,
+                                   page.btStatDetailRefreshText, page.btStatDetailCancel};
+        for (const QLabel *l : {page.lbStatDetailMonth, page.lbStatDetailFrom, page.lbStatDetailTo})
             QVERIFY2(l->width() >= l->sizeHint().width(), qPrintable(l->text()));
         QVERIFY(page.cbStatDetailMonth->width() >= page.cbStatDetailMonth->sizeHint().width());
         for (qsizetype i = 1; i < row.size(); ++i)
             QVERIFY2(row.at(i)->x() > row.at(i - 1)->geometry().right(), qPrintable(row.at(i)->objectName()));
-        QVERIFY(page.btStatDetailCancel->geometry().right() < page.btStatDetailRefresh->x());
+        QVERIFY(page.btStatDetailCancel->geometry().right() < page.btStatDetailRefreshIcon->x());
 
         // "Тип" is wide enough for every entry of the type table, and the
         // columns leave no empty strip at the right.
@@ -160,16 +160,16 @@ private slots:
         QFETCH(QString, firstEntry);
         QFETCH(QString, lastEntry);
         TDetailStatPage page;
-        page.edStatDetailS->setValue(7);
-        page.edStatDetailPo->setValue(9);
+        page.edStatDetailFirstDay->setValue(7);
+        page.edStatDetailLastDay->setValue(9);
         page.cbStatDetailMonth->addItem(QStringLiteral("stale"));
         page.FillStatParametres(today);
         QCOMPARE(page.cbStatDetailMonth->count(), 7);
         QCOMPARE(page.cbStatDetailMonth->itemText(0), firstEntry);
         QCOMPARE(page.cbStatDetailMonth->itemText(6), lastEntry);
         QCOMPARE(page.cbStatDetailMonth->currentText(), lastEntry);
-        QCOMPARE(page.edStatDetailS->value(), 1);
-        QCOMPARE(page.edStatDetailPo->value(), 31);
+        QCOMPARE(page.edStatDetailFirstDay->value(), 1);
+        QCOMPARE(page.edStatDetailLastDay->value(), 31);
         const QStringList captions{"Дата", "Хост", "Порт", "Байт", "Тип"};
         for (QComboBox *box : {page.cbStatDetailSort, page.cbStatDetailGroup}) {
             QStringList items;
@@ -186,15 +186,15 @@ private slots:
         page.show();
         page.FillStatParametres(QDate(2009, 3, 20));
         QSignalSpy finished(&page, &TDetailStatPage::ReportFinished);
-        page.btStatDetailRefresh2->click();
+        page.btStatDetailRefreshText->click();
         QVERIFY(page.ReportInProgress());
         QVERIFY(finished.wait(30000));
         QCOMPARE(page.lbStatDetailProgress->text(), QStringLiteral("Процесс завершен."));
-        QCOMPARE(page.pbStatDetailProgress2->value(), 100);
+        QCOMPARE(page.pbStatDetailProgress->value(), 100);
         QVERIFY(page.Model()->rowCount() > 28 * 25);
         QVERIFY(page.lvStatDetail->isVisible());
-        QVERIFY(page.btStatDetailRefresh->isEnabled());
-        QVERIFY(page.btStatDetailRefresh2->isEnabled());
+        QVERIFY(page.btStatDetailRefreshIcon->isEnabled());
+        QVERIFY(page.btStatDetailRefreshText->isEnabled());
         QVERIFY(!page.ReportInProgress());
         QCOMPARE(DetailRequests(), 1);
         QVERIFY(env_.fake.Requests().last().Path.contains(QStringLiteral("&year=2009&month=03&")));
@@ -206,10 +206,10 @@ private slots:
         TDetailStatPage page;
         page.show();
         page.FillStatParametres(QDate(2009, 3, 20));
-        page.edStatDetailS->setValue(5);
-        page.edStatDetailPo->setValue(5);
+        page.edStatDetailFirstDay->setValue(5);
+        page.edStatDetailLastDay->setValue(5);
         QSignalSpy finished(&page, &TDetailStatPage::ReportFinished);
-        page.btStatDetailRefresh->click();
+        page.btStatDetailRefreshIcon->click();
         QVERIFY(finished.wait(30000));
         QVERIFY(page.Model()->rowCount() > 0);
         for (int i = 0; i < page.Model()->rowCount(); ++i)
@@ -223,12 +223,12 @@ private slots:
         page.show();
         page.FillStatParametres(QDate(2009, 3, 20));
         QSignalSpy finished(&page, &TDetailStatPage::ReportFinished);
-        page.btStatDetailRefresh2->click();
+        page.btStatDetailRefreshText->click();
         // Running: the list is hidden and both refresh buttons are disabled.
-        QTRY_VERIFY(!page.btStatDetailRefresh->isEnabled());
-        QVERIFY(!page.btStatDetailRefresh2->isEnabled());
+        QTRY_VERIFY(!page.btStatDetailRefreshIcon->isEnabled());
+        QVERIFY(!page.btStatDetailRefreshText->isEnabled());
         QVERIFY(page.lvStatDetail->isHidden());
-        page.btStatDetailRefresh2->click(); // ignored while running
+        page.btStatDetailRefreshText->click(); // ignored while running
         // Cancelled while the server is still answering, not before the ask
         // (a long wait: a loaded machine under ASan is slow to send it).
         QTRY_COMPARE_WITH_TIMEOUT(DetailRequests(), 1, 30000);
@@ -238,7 +238,7 @@ private slots:
         QCOMPARE(page.lbStatDetailProgress->text(), QStringLiteral("Операция отменена пользователем..."));
         QCOMPARE(page.Model()->rowCount(), 0);
         QVERIFY(page.lvStatDetail->isVisible());
-        QVERIFY(page.btStatDetailRefresh2->isEnabled());
+        QVERIFY(page.btStatDetailRefreshText->isEnabled());
         QCOMPARE(DetailRequests(), 1);
     }
 
@@ -255,7 +255,7 @@ private slots:
         AppState().ServerReachable = false;
         TDetailStatPage page;
         page.FillStatParametres(QDate(2009, 3, 20));
-        page.btStatDetailRefresh2->click();
+        page.btStatDetailRefreshText->click();
         const QString text = QStringLiteral("Ошибка подключения. Проверьте соединение и настройки Firewall'а!");
         QVERIFY((!env_.dialog.shown.isEmpty() && env_.dialog.shown.last().Text == text) ||
                 (!env_.tray.balloons.isEmpty() && env_.tray.balloons.last().Text == text));

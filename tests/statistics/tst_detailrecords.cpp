@@ -3,9 +3,10 @@
 #include "common/testenv.h"
 #include "server/endpoints.h"
 #include "server/transport.h"
-#include "statistics/detailmodel.h"
+#include "statistics/datekeyshape.h"
 #include "statistics/detailrecords.h"
-#include "statistics/reverselookup.h"
+#include "statistics/detailstatmodel.h"
+#include "statistics/reverselookupcache.h"
 
 #include <QSignalSpy>
 #include <QTest>

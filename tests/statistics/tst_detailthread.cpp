@@ -7,8 +7,9 @@
 #include "platform/diskspace.h"
 #include "server/endpoints.h"
 #include "statistics/detailrecords.h"
-#include "statistics/detailthread.h"
-#include "statistics/rawinflate.h"
+#include "statistics/gunzipthread.h"
+#include "statistics/rawinflater.h"
+#include "statistics/statdetailthread.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,9 @@
 #include "common/testenv.h"
 #include "platform/diskspace.h"
+#include "platform/filetimes.h"
 #include "statistics/filetools.h"
-#include "statistics/rawinflate.h"
+#include "statistics/gunzipthread.h"
+#include "statistics/rawinflater.h"
 
 #include <QBuffer>
 #include <QDateTime>

@@ -7,7 +7,7 @@
 #include "common/statpageenv.h"
 #include "common/testenv.h"
 #include "server/endpoints.h"
-#include "statistics/tfmstatpage.h"
+#include "statistics/statpage_gui.h"
 #include "widgets/browserview_gui.h"
 
 #include <QApplication>
@@ -47,10 +47,10 @@ private slots:
     {
         TStatPage page;
         QCOMPARE(page.size(), QSize(728, 315));
-        const auto *refresh = page.findChild<QToolButton *>(QStringLiteral("btStatRefresh"));
-        const auto *refresh2 = page.findChild<QPushButton *>(QStringLiteral("btStatRefresh2"));
-        const auto *print = page.findChild<QToolButton *>(QStringLiteral("btStatPrint"));
-        const auto *print2 = page.findChild<QPushButton *>(QStringLiteral("btStatPrint2"));
+        const auto *refresh = page.findChild<QToolButton *>(QStringLiteral("btStatRefreshIcon"));
+        const auto *refresh2 = page.findChild<QPushButton *>(QStringLiteral("btStatRefreshText"));
+        const auto *print = page.findChild<QToolButton *>(QStringLiteral("btStatPrintIcon"));
+        const auto *print2 = page.findChild<QPushButton *>(QStringLiteral("btStatPrintText"));
         const auto *gauge = page.findChild<QProgressBar *>(QStringLiteral("pbStatProgress"));
         const auto *label = page.findChild<QLabel *>(QStringLiteral("lbStatProgress"));
         QVERIFY(refresh && refresh2 && print && print2 && gauge && label);
@@ -72,14 +72,14 @@ private slots:
         QCOMPARE(page.wbStat, view);
         QCOMPARE(view->parentWidget(), &page);
         QVERIFY(page.rect().contains(view->geometry()));
-        QVERIFY(!view->geometry().intersects(page.btStatRefresh2->geometry()));
+        QVERIFY(!view->geometry().intersects(page.btStatRefreshText->geometry()));
     }
 
     void runShowsTheReportWithStylesAndGraph_data()
     {
         QTest::addColumn<QString>("button");
-        QTest::newRow("Сформировать") << "btStatRefresh2";
-        QTest::newRow("toolbar button") << "btStatRefresh";
+        QTest::newRow("Сформировать") << "btStatRefreshText";
+        QTest::newRow("toolbar button") << "btStatRefreshIcon";
     }
     void runShowsTheReportWithStylesAndGraph()
     {
@@ -104,10 +104,10 @@ private slots:
     {
         QVERIFY(env_.fake.SetScenario(QStringLiteral("slow"), 1.0));
         TStatPage page;
-        page.btStatRefresh2->click();
+        page.btStatRefreshText->click();
         QVERIFY(page.RunInProgress());
-        page.btStatRefresh->click();
-        page.btStatRefresh2->click();
+        page.btStatRefreshIcon->click();
+        page.btStatRefreshText->click();
         QTRY_COMPARE_WITH_TIMEOUT(page.lbStatProgress->text(), QStringLiteral("Статистика загружена"), 60000);
         QTRY_VERIFY(!page.RunInProgress());
         QCOMPARE(PageRequests(), 1);
@@ -117,7 +117,7 @@ private slots:
     {
         AppState().ServerReady = false;
         TStatPage page;
-        page.btStatRefresh2->click();
+        page.btStatRefreshText->click();
         const QString text = QStringLiteral("Ошибка подключения. Проверьте соединение и настройки!");
         QVERIFY((!env_.dialog.shown.isEmpty() && env_.dialog.shown.last().Text == text) ||
                 (!env_.tray.balloons.isEmpty() && env_.tray.balloons.last().Text == text));
@@ -133,8 +133,8 @@ private slots:
     void printOpensThePreview_data()
     {
         QTest::addColumn<QString>("button");
-        QTest::newRow("Печать") << "btStatPrint2";
-        QTest::newRow("toolbar button") << "btStatPrint";
+        QTest::newRow("Печать") << "btStatPrintText";
+        QTest::newRow("toolbar button") << "btStatPrintIcon";
     }
     void printOpensThePreview()
     {

@@ -1,10 +1,10 @@
-#include "statistics/tfmdetailpage.h"
+#include "statistics/detailstatpage_gui.h"
 
 #include "core/appstate.h"
 #include "core/notices.h"
 #include "base/trace.h"
-#include "statistics/detailmodel.h"
 #include "statistics/detailrecords.h"
+#include "statistics/detailstatmodel.h"
 
 #include <QEvent>
 #include <QHeaderView>
@@ -15,7 +15,7 @@
 TDetailStatPage::TDetailStatPage(QWidget *parent) : QWidget(parent)
 {
     setupUi(this);
-    cbIpDomen->setText(QStringLiteral("Показывать имена хостов\r\n(продолжительная операция)"));
+    cbStatDetailHostNames->setText(QStringLiteral("Показывать имена хостов\r\n(продолжительная операция)"));
 
     model_ = new TDetailStatModel(this);
     // Fixed row heights and no row header keep a month of rows cheap to show.
@@ -37,14 +37,14 @@ TDetailStatPage::TDetailStatPage(QWidget *parent) : QWidget(parent)
 
     // The top row as designed; labels get the width their text needs.
     for (QWidget *w :
-         std::initializer_list<QWidget *>{lbStatDetailMonth, cbStatDetailMonth, lbStatDetailS, edStatDetailS,
-                                          lbStatDetailPo, edStatDetailPo, btStatDetailRefresh2, btStatDetailCancel})
+         std::initializer_list<QWidget *>{lbStatDetailMonth, cbStatDetailMonth, lbStatDetailFrom, edStatDetailFirstDay,
+                                          lbStatDetailTo, edStatDetailLastDay, btStatDetailRefreshText, btStatDetailCancel})
         topRow_.push_back({w, w->geometry()});
     FitTopRow();
 
-    connect(btStatDetailRefresh, &QToolButton::clicked, this, &TDetailStatPage::btStatDetailRefreshClick);
-    connect(btStatDetailRefresh2, &QPushButton::clicked, this, &TDetailStatPage::btStatDetailRefreshClick);
-    connect(btStatDetailCancel, &QPushButton::clicked, this, &TDetailStatPage::btStatDetailCancelClick);
+    connect(btStatDetailRefreshIcon, &QToolButton::clicked, this, &TDetailStatPage::RunReport);
+    connect(btStatDetailRefreshText, &QPushButton::clicked, this, &TDetailStatPage::RunReport);
+    connect(btStatDetailCancel, &QPushButton::clicked, this, &TDetailStatPage::CancelReport);
 }
 
 void TDetailStatPage::FillStatParametres(const QDate &today)
@@ -53,8 +53,8 @@ void TDetailStatPage::FillStatParametres(const QDate &today)
     const TMonthList months = DetailMonthList(today);
     cbStatDetailMonth->addItems(months.Entries);
     cbStatDetailMonth->setCurrentIndex(months.Selected);
-    edStatDetailS->setValue(1);
-    edStatDetailPo->setValue(31);
+    edStatDetailFirstDay->setValue(1);
+    edStatDetailLastDay->setValue(31);
     cbStatDetailSort->clear();
     cbStatDetailGroup->clear();
     const QStringList captions = TDetailStatModel::ColumnCaptions();
@@ -92,7 +92,7 @@ void TDetailStatPage::changeEvent(QEvent *event)
         FitTopRow();
 }
 
-void TDetailStatPage::btStatDetailRefreshClick()
+void TDetailStatPage::RunReport()
 {
     if (!AppState().ServerReachable) {
         ShowNotice(QStringLiteral("Ошибка подключения. Проверьте соединение и настройки Firewall'а!"), nkWarning);
@@ -104,9 +104,9 @@ void TDetailStatPage::btStatDetailRefreshClick()
 
     TDetailRequest request = TDetailRequest::FromAppState();
     request.MonthText = cbStatDetailMonth->currentText();
-    request.FirstDay = edStatDetailS->value();
-    request.LastDay = edStatDetailPo->value();
-    request.HostNamesWanted = cbIpDomen->isChecked();
+    request.FirstDay = edStatDetailFirstDay->value();
+    request.LastDay = edStatDetailLastDay->value();
+    request.HostNamesWanted = cbStatDetailHostNames->isChecked();
     if (OnPrepareRequest)
         OnPrepareRequest(request);
 
@@ -120,16 +120,16 @@ void TDetailStatPage::btStatDetailRefreshClick()
         if (!self)
             return;
         self->lvStatDetail->hide();
-        self->btStatDetailRefresh->setEnabled(false);
-        self->btStatDetailRefresh2->setEnabled(false);
+        self->btStatDetailRefreshIcon->setEnabled(false);
+        self->btStatDetailRefreshText->setEnabled(false);
     };
     callbacks.RunFinished = [self] {
         if (!self)
             return;
         self->running_ = false;
         self->lvStatDetail->show();
-        self->btStatDetailRefresh->setEnabled(true);
-        self->btStatDetailRefresh2->setEnabled(true);
+        self->btStatDetailRefreshIcon->setEnabled(true);
+        self->btStatDetailRefreshText->setEnabled(true);
         Trace("detail",
               QStringLiteral("%1 rows; %2").arg(self->model_->rowCount()).arg(self->lbStatDetailProgress->text()));
         emit self->ReportFinished();
@@ -138,15 +138,15 @@ void TDetailStatPage::btStatDetailRefreshClick()
     run_ = TStatDetailThread::Start(request, model_, std::move(callbacks));
 }
 
-void TDetailStatPage::btStatDetailCancelClick()
+void TDetailStatPage::CancelReport()
 {
-    if (!btStatDetailRefresh->isEnabled() && running_ && run_)
+    if (!btStatDetailRefreshIcon->isEnabled() && running_ && run_)
         run_->Cancel();
 }
 
 void TDetailStatPage::UpdateProgress(const TDetailProgress &progress)
 {
-    pbStatDetailProgress2->setMaximum(progress.GaugeMax);
-    pbStatDetailProgress2->setValue(progress.GaugePos);
+    pbStatDetailProgress->setMaximum(progress.GaugeMax);
+    pbStatDetailProgress->setValue(progress.GaugePos);
     lbStatDetailProgress->setText(progress.StatusText);
 }

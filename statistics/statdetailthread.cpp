@@ -1,17 +1,18 @@
-#include "statistics/detailthread.h"
+#include "statistics/statdetailthread.h"
 
 #include "base/workerthread.h"
 
 #include "core/appstate.h"
 #include "base/mainthread.h"
 #include "base/textcodec.h"
+#include "platform/filetimes.h"
 #include "server/endpoints.h"
 #include "server/transport.h"
 #include "statistics/cappedwriter.h"
 #include "statistics/detailrecords.h"
-#include "statistics/filetools.h"
+#include "statistics/gunzipthread.h"
 #include "statistics/linereader.h"
-#include "statistics/reverselookup.h"
+#include "statistics/reverselookupcache.h"
 
 #include <QCollator>
 #include <QElapsedTimer>

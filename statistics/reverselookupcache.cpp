@@ -1,4 +1,4 @@
-#include "statistics/reverselookup.h"
+#include "statistics/reverselookupcache.h"
 
 #include <QHash>
 

@@ -1,4 +1,4 @@
-#include "statistics/rawinflate.h"
+#include "statistics/rawinflater.h"
 
 #include <zlib.h>
 

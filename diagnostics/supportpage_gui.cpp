@@ -1,4 +1,4 @@
-#include "diagnostics/tfmsupportpage.h"
+#include "diagnostics/supportpage_gui.h"
 
 #include "diagnostics/securityprobes.h"
 #include "diagnostics/supportactions.h"
@@ -61,7 +61,7 @@ void FillList(QTableWidget *list, const QList<TSupportRow> &rows)
         list->setItem(r, 1, new QTableWidgetItem(rows[r].Value));
         list->item(r, 1)->setToolTip(rows[r].Value);
     }
-    // The form's widths suit its original font; a wider one would cut the
+    // The designed widths suit a small font; a wider one would cut the
     // captions ("Пинг сервера провайдера"), so the first column grows to
     // fit them, up to half the list, and the values give way.
     const int least = list->property("firstColumnLeast").toInt();
@@ -72,7 +72,7 @@ void FillList(QTableWidget *list, const QList<TSupportRow> &rows)
     first = qMin(first, qMax(least, total / 2));
     list->setColumnWidth(0, first);
     list->setColumnWidth(1, total - first);
-    TSupportPage::lvSytemInfoCustomDrawItem(list);
+    TSupportPage::TintEvenRows(list);
 }
 
 QPushButton *MakeButton(QWidget *parent, const char *name, const QString &caption, const QString &hint)
@@ -97,8 +97,8 @@ TSupportPage::TSupportPage(QAction *refresh, QWidget *parent) : QWidget(parent)
     gbSystemInfo = new QGroupBox(QStringLiteral("Информация о системе"), this);
     const int title = fontMetrics().height() + 4;
     gbSystemInfo->setGeometry(0, 0, 432, title + 5 * row + 6);
-    lvSytemInfo = MakeList(gbSystemInfo, "lvSytemInfo", {150, 265}, {});
-    lvSytemInfo->setGeometry(6, title, 420, 5 * row + 2);
+    lvSystemInfo = MakeList(gbSystemInfo, "lvSystemInfo", {150, 265}, {});
+    lvSystemInfo->setGeometry(6, title, 420, 5 * row + 2);
 
     gbNetworkInfo = new QGroupBox(QStringLiteral("Тесты сети"), this);
     gbNetworkInfo->setGeometry(0, gbSystemInfo->geometry().bottom() + 2, 432, title + 6 * row + 6);
@@ -113,26 +113,26 @@ TSupportPage::TSupportPage(QAction *refresh, QWidget *parent) : QWidget(parent)
     for (int i = 0; i < MaxInterfaceSheets; ++i) {
         const int n = i + 1;
         auto *sheet = new QWidget;
-        sheet->setObjectName(QStringLiteral("sTabSheet%1").arg(n));
+        sheet->setObjectName(QStringLiteral("tabInterface%1").arg(n));
         auto *nameCaption = new QLabel(QStringLiteral("Наименование:"), sheet);
         nameCaption->setGeometry(4, 4, 260, 16);
-        lbIntName[i] = new QLabel(sheet);
-        lbIntName[i]->setObjectName(QStringLiteral("lbIntName%1").arg(n));
-        lbIntName[i]->setGeometry(4, 20, 266, 32);
-        lbIntName[i]->setWordWrap(true);
-        lbIntName[i]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        lbIntName[i]->setTextFormat(Qt::PlainText);
-        lbIntName[i]->setStyleSheet(QStringLiteral("color: #000080; font-weight: bold;"));
-        lvInt[i] = MakeList(sheet, "", {100, 160}, {QStringLiteral("Параметр"), QStringLiteral("Значение")});
-        lvInt[i]->setObjectName(QStringLiteral("lvInt%1").arg(n));
-        const int header = lvInt[i]->horizontalHeader()->sizeHint().height();
-        lvInt[i]->setGeometry(4, 56, 266, header + 7 * row + 6);
+        lbInterfaceName[i] = new QLabel(sheet);
+        lbInterfaceName[i]->setObjectName(QStringLiteral("lbInterfaceName%1").arg(n));
+        lbInterfaceName[i]->setGeometry(4, 20, 266, 32);
+        lbInterfaceName[i]->setWordWrap(true);
+        lbInterfaceName[i]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        lbInterfaceName[i]->setTextFormat(Qt::PlainText);
+        lbInterfaceName[i]->setStyleSheet(QStringLiteral("color: #000080; font-weight: bold;"));
+        lvInterface[i] = MakeList(sheet, "", {100, 160}, {QStringLiteral("Параметр"), QStringLiteral("Значение")});
+        lvInterface[i]->setObjectName(QStringLiteral("lvInterface%1").arg(n));
+        const int header = lvInterface[i]->horizontalHeader()->sizeHint().height();
+        lvInterface[i]->setGeometry(4, 56, 266, header + 7 * row + 6);
         auto *activeCaption = new QLabel(QStringLiteral("Активность:"), sheet);
         activeCaption->setGeometry(4, 66 + header + 7 * row, 80, row);
-        lbIntActive[i] = new QLabel(sheet);
-        lbIntActive[i]->setObjectName(QStringLiteral("lbIntActive%1").arg(n));
-        lbIntActive[i]->setGeometry(86, 66 + header + 7 * row, 180, row);
-        sTabSheet[i] = sheet;
+        lbInterfaceActive[i] = new QLabel(sheet);
+        lbInterfaceActive[i]->setObjectName(QStringLiteral("lbInterfaceActive%1").arg(n));
+        lbInterfaceActive[i]->setGeometry(86, 66 + header + 7 * row, 180, row);
+        tabInterface[i] = sheet;
         sPageControl1->addTab(sheet, QStringLiteral("Интерфейс %1").arg(n));
         sPageControl1->setTabVisible(i, false);
     }
@@ -141,40 +141,42 @@ TSupportPage::TSupportPage(QAction *refresh, QWidget *parent) : QWidget(parent)
     gbControl->setObjectName(QStringLiteral("gbControl"));
     const int buttonsTop = gbNetworkInfo->geometry().bottom() + 2;
     gbControl->setGeometry(0, buttonsTop, 432, qMax(315 - buttonsTop, title + 54));
-    sBitBtn1 = new QToolButton(gbControl);
-    sBitBtn1->setObjectName(QStringLiteral("sBitBtn1"));
-    sBitBtn1->setDefaultAction(refresh);
-    sBitBtn1->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    btRefresh = new QToolButton(gbControl);
+    btRefresh->setObjectName(QStringLiteral("btRefresh"));
+    btRefresh->setDefaultAction(refresh);
+    btRefresh->setToolButtonStyle(Qt::ToolButtonTextOnly);
     const QString portal = SupportPortalHost();
-    btTech1 = MakeButton(gbControl, "btTech1", portal, QStringLiteral("Открыть сайт ") + portal);
-    btTech2 = MakeButton(gbControl, "btTech2", QStringLiteral("Статистика"), QStringLiteral("Открыть Веб-статистику"));
-    btTech3 = MakeButton(gbControl, "btTech3", QStringLiteral("Веб почта"), QStringLiteral("Открыть Веб-почту"));
-    btTech4 = MakeButton(gbControl, "btTech4", QStringLiteral("Отключить\nБрандмауэр"),
-                         QStringLiteral("Отключить Брандмауэр"));
-    btTech5 = MakeButton(gbControl, "btTech5", QStringLiteral("Сетевые\nподключения"),
-                         QStringLiteral("Открыть Сетевые подключения"));
-    btTech6 = MakeButton(gbControl, "btTech6", QStringLiteral("cmd"), QStringLiteral("Открыть терминал"));
-    btTech7 =
-        MakeButton(gbControl, "btTech7", QStringLiteral("ipconfig /all"), QStringLiteral("Вывести настройки сети"));
+    btOpenPortal = MakeButton(gbControl, "btOpenPortal", portal, QStringLiteral("Открыть сайт ") + portal);
+    btOpenStat =
+        MakeButton(gbControl, "btOpenStat", QStringLiteral("Статистика"), QStringLiteral("Открыть Веб-статистику"));
+    btOpenMail = MakeButton(gbControl, "btOpenMail", QStringLiteral("Веб почта"), QStringLiteral("Открыть Веб-почту"));
+    btDisableFirewall = MakeButton(gbControl, "btDisableFirewall", QStringLiteral("Отключить\nБрандмауэр"),
+                                   QStringLiteral("Отключить Брандмауэр"));
+    btNetworkSettings = MakeButton(gbControl, "btNetworkSettings", QStringLiteral("Сетевые\nподключения"),
+                                   QStringLiteral("Открыть Сетевые подключения"));
+    btTerminal = MakeButton(gbControl, "btTerminal", QStringLiteral("cmd"), QStringLiteral("Открыть терминал"));
+    btNetworkListing = MakeButton(gbControl, "btNetworkListing", QStringLiteral("ipconfig /all"),
+                                  QStringLiteral("Вывести настройки сети"));
     // Two rows of four; wide enough for the longest caption.
-    QWidget *grid[2][4] = {{sBitBtn1, btTech1, btTech2, btTech3}, {btTech4, btTech5, btTech6, btTech7}};
+    QWidget *grid[2][4] = {{btRefresh, btOpenPortal, btOpenStat, btOpenMail},
+                           {btDisableFirewall, btNetworkSettings, btTerminal, btNetworkListing}};
     for (int r = 0; r < 2; ++r)
         for (int c = 0; c < 4; ++c)
             grid[r][c]->setGeometry(6 + c * 106, title + r * 27, 102, 25);
     // Two-line captions in a one-line button.
-    for (QPushButton *b : {btTech4, btTech5})
+    for (QPushButton *b : {btDisableFirewall, btNetworkSettings})
         b->setStyleSheet(QStringLiteral("QPushButton { font-size: 6pt; padding: 0px; }"));
 
-    connect(btTech1, &QPushButton::clicked, this, &TSupportPage::btTech1Click);
-    connect(btTech2, &QPushButton::clicked, this, &TSupportPage::btTech2Click);
-    connect(btTech3, &QPushButton::clicked, this, &TSupportPage::btTech3Click);
-    connect(btTech4, &QPushButton::clicked, this, &TSupportPage::btTech4Click);
-    connect(btTech5, &QPushButton::clicked, this, &TSupportPage::btTech5Click);
-    connect(btTech6, &QPushButton::clicked, this, &TSupportPage::btTech6Click);
-    connect(btTech7, &QPushButton::clicked, this, &TSupportPage::btTech7Click);
+    connect(btOpenPortal, &QPushButton::clicked, this, &TSupportPage::OpenPortalSite);
+    connect(btOpenStat, &QPushButton::clicked, this, &TSupportPage::OpenWebStatistics);
+    connect(btOpenMail, &QPushButton::clicked, this, &TSupportPage::OpenWebMail);
+    connect(btDisableFirewall, &QPushButton::clicked, this, &TSupportPage::AskToDisableFirewall);
+    connect(btNetworkSettings, &QPushButton::clicked, this, &TSupportPage::StartNetworkSettings);
+    connect(btTerminal, &QPushButton::clicked, this, &TSupportPage::StartTerminal);
+    connect(btNetworkListing, &QPushButton::clicked, this, &TSupportPage::ShowNetworkListing);
 }
 
-void TSupportPage::lvSytemInfoCustomDrawItem(QTableWidget *list)
+void TSupportPage::TintEvenRows(QTableWidget *list)
 {
     const QBrush tint{QColor::fromRgb(QRgb(EvenRowColor))};
     for (int r = 0; r < list->rowCount(); ++r)
@@ -194,12 +196,13 @@ void TSupportPage::Fill(const TSupportPageContent &content)
         const TInterfaceSheet &s = content.Sheets[i];
         sPageControl1->setTabVisible(i, true);
         sPageControl1->setTabText(i, s.Caption);
-        lbIntName[i]->setText(s.Name);
-        FillList(lvInt[i], s.Rows);
-        lbIntActive[i]->setText(s.ActiveText);
-        lbIntActive[i]->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(ColorName(s.ActiveColor)));
+        lbInterfaceName[i]->setText(s.Name);
+        FillList(lvInterface[i], s.Rows);
+        lbInterfaceActive[i]->setText(s.ActiveText);
+        lbInterfaceActive[i]->setStyleSheet(
+            QStringLiteral("color: %1; font-weight: bold;").arg(ColorName(s.ActiveColor)));
     }
-    FillList(lvSytemInfo, content.SystemInfo);
+    FillList(lvSystemInfo, content.SystemInfo);
     FillList(lvNetworkInfo, content.NetworkInfo);
 }
 
@@ -209,22 +212,22 @@ void TSupportPage::ReportFailure(const QString &text)
         Dialogs().Message(window(), TDialogType::Warning, text, TDialogButtons::Ok);
 }
 
-void TSupportPage::btTech1Click()
+void TSupportPage::OpenPortalSite()
 {
     ReportFailure(ActionFailureText(OpenSupportUrl(SupportPortalUrl()), NoUrlOpenerText));
 }
 
-void TSupportPage::btTech2Click()
+void TSupportPage::OpenWebStatistics()
 {
     ReportFailure(ActionFailureText(OpenSupportUrl(SupportStatUrl()), NoUrlOpenerText));
 }
 
-void TSupportPage::btTech3Click()
+void TSupportPage::OpenWebMail()
 {
     ReportFailure(ActionFailureText(OpenSupportUrl(SupportMailUrl()), NoUrlOpenerText));
 }
 
-void TSupportPage::btTech4Click()
+void TSupportPage::AskToDisableFirewall()
 {
     if (Dialogs().Message(window(), TDialogType::Confirmation,
                           QStringLiteral("Сейчас будет отключен Брандмауэр. Продолжить?"),
@@ -238,17 +241,17 @@ void TSupportPage::btTech4Click()
                           TDialogButtons::Ok);
 }
 
-void TSupportPage::btTech5Click()
+void TSupportPage::StartNetworkSettings()
 {
     ReportFailure(ActionFailureText(OpenNetworkSettings(), NoNetworkSettingsText));
 }
 
-void TSupportPage::btTech6Click()
+void TSupportPage::StartTerminal()
 {
     ReportFailure(ActionFailureText(OpenTerminal(), NoTerminalText));
 }
 
-void TSupportPage::btTech7Click()
+void TSupportPage::ShowNetworkListing()
 {
     ReportFailure(ActionFailureText(ShowNetworkConfig(), NoTerminalText));
 }

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "statistics/cappedwriter.h"
-#include "statistics/detailmodel.h"
-#include "statistics/filetools.h"
+#include "statistics/detailstatmodel.h"
+#include "statistics/gunzipthread.h"
 #include "statistics/linereader.h"
 
 #include <QIODevice>

@@ -1,4 +1,4 @@
-#include "statistics/tfmstatpage.h"
+#include "statistics/statpage_gui.h"
 
 #include "core/appstate.h"
 #include "core/notices.h"
@@ -13,13 +13,13 @@ TStatPage::TStatPage(TBrowserView *view, QWidget *parent) : QWidget(parent)
     if (wbStat->objectName().isEmpty())
         wbStat->setObjectName(QStringLiteral("wbStat"));
     wbStat->setParent(this);
-    wbStat->setGeometry(0, 0, width(), btStatRefresh2->y() - 4);
+    wbStat->setGeometry(0, 0, width(), btStatRefreshText->y() - 4);
     wbStat->show();
 
-    connect(btStatRefresh, &QToolButton::clicked, this, &TStatPage::btStatRefreshClick);
-    connect(btStatRefresh2, &QPushButton::clicked, this, &TStatPage::btStatRefreshClick);
-    connect(btStatPrint, &QToolButton::clicked, this, &TStatPage::btStatPrintClick);
-    connect(btStatPrint2, &QPushButton::clicked, this, &TStatPage::btStatPrintClick);
+    connect(btStatRefreshIcon, &QToolButton::clicked, this, &TStatPage::RunReport);
+    connect(btStatRefreshText, &QPushButton::clicked, this, &TStatPage::RunReport);
+    connect(btStatPrintIcon, &QToolButton::clicked, this, &TStatPage::PrintReport);
+    connect(btStatPrintText, &QPushButton::clicked, this, &TStatPage::PrintReport);
 }
 
 bool TStatPage::RunInProgress() const
@@ -27,7 +27,7 @@ bool TStatPage::RunInProgress() const
     return run_ && !run_->isFinished();
 }
 
-void TStatPage::btStatRefreshClick()
+void TStatPage::RunReport()
 {
     const TAppState &s = AppState();
     if (!s.ServerReady) {
@@ -61,7 +61,7 @@ void TStatPage::btStatRefreshClick()
     run_ = TStatThread::Start(request, std::move(callbacks));
 }
 
-void TStatPage::btStatPrintClick()
+void TStatPage::PrintReport()
 {
     wbStat->PrintPreview();
 }
