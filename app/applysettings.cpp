@@ -4,7 +4,7 @@
 #include "core/appinit.h"
 #include "core/appstate.h"
 #include "core/settings.h"
-#include "core/skins.h"
+#include "core/skinengine.h"
 #include "platform/autostart.h"
 #include "platform/safefile.h"
 #include "profiles/profilefile.h"

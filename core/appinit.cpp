@@ -3,7 +3,7 @@
 #include "core/appstate.h"
 #include "core/notices.h"
 #include "core/settings.h"
-#include "core/skins.h"
+#include "core/skinengine.h"
 #include "core/sysidentity.h"
 #include "platform/instancelock.h"
 #include "platform/paths.h"

@@ -1,6 +1,6 @@
 #include "diagnostics/supportactions.h"
 
-#include "core/provider.h"
+#include "core/providerconfig.h"
 #include "diagnostics/securityprobes.h"
 #include "platform/programstarter.h"
 

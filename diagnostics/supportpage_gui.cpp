@@ -107,9 +107,9 @@ TSupportPage::TSupportPage(QAction *refresh, QWidget *parent) : QWidget(parent)
 
     gbInterfaces = new QGroupBox(QStringLiteral("Сетевые интерфейсы"), this);
     gbInterfaces->setGeometry(438, 0, 290, 315);
-    sPageControl1 = new QTabWidget(gbInterfaces);
-    sPageControl1->setObjectName(QStringLiteral("sPageControl1"));
-    sPageControl1->setGeometry(5, title, 280, 312 - title);
+    twInterfaces = new QTabWidget(gbInterfaces);
+    twInterfaces->setObjectName(QStringLiteral("twInterfaces"));
+    twInterfaces->setGeometry(5, title, 280, 312 - title);
     for (int i = 0; i < MaxInterfaceSheets; ++i) {
         const int n = i + 1;
         auto *sheet = new QWidget;
@@ -133,8 +133,8 @@ TSupportPage::TSupportPage(QAction *refresh, QWidget *parent) : QWidget(parent)
         lbInterfaceActive[i]->setObjectName(QStringLiteral("lbInterfaceActive%1").arg(n));
         lbInterfaceActive[i]->setGeometry(86, 66 + header + 7 * row, 180, row);
         tabInterface[i] = sheet;
-        sPageControl1->addTab(sheet, QStringLiteral("Интерфейс %1").arg(n));
-        sPageControl1->setTabVisible(i, false);
+        twInterfaces->addTab(sheet, QStringLiteral("Интерфейс %1").arg(n));
+        twInterfaces->setTabVisible(i, false);
     }
 
     gbControl = new QGroupBox(QStringLiteral("Управление"), this);
@@ -191,11 +191,11 @@ void TSupportPage::TintEvenRows(QTableWidget *list)
 void TSupportPage::Fill(const TSupportPageContent &content)
 {
     for (int i = 0; i < MaxInterfaceSheets; ++i)
-        sPageControl1->setTabVisible(i, false);
+        twInterfaces->setTabVisible(i, false);
     for (int i = 0; i < content.Sheets.size() && i < MaxInterfaceSheets; ++i) {
         const TInterfaceSheet &s = content.Sheets[i];
-        sPageControl1->setTabVisible(i, true);
-        sPageControl1->setTabText(i, s.Caption);
+        twInterfaces->setTabVisible(i, true);
+        twInterfaces->setTabText(i, s.Caption);
         lbInterfaceName[i]->setText(s.Name);
         FillList(lvInterface[i], s.Rows);
         lbInterfaceActive[i]->setText(s.ActiveText);

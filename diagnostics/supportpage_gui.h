@@ -30,7 +30,7 @@ public:
     QTableWidget *lvSystemInfo = nullptr;
     QGroupBox *gbInterfaces = nullptr;
     // One tab per adapter; tabs without an adapter are hidden.
-    QTabWidget *sPageControl1 = nullptr;
+    QTabWidget *twInterfaces = nullptr;
     QWidget *tabInterface[MaxInterfaceSheets] = {};
     QLabel *lbInterfaceName[MaxInterfaceSheets] = {};
     QTableWidget *lvInterface[MaxInterfaceSheets] = {};

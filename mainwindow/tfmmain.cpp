@@ -5,9 +5,9 @@
 #include "core/appinit.h"
 #include "core/appstate.h"
 #include "core/notices.h"
-#include "core/skins.h"
+#include "core/skinengine.h"
 #include "diagnostics/supportpage.h"
-#include "diagnostics/tfmsupportpage.h"
+#include "diagnostics/supportpage_gui.h"
 #include "info/infopage_gui.h"
 #include "news/newsfeedpage_gui.h"
 #include "news/servicemessagespage_gui.h"
@@ -20,8 +20,8 @@
 #include "server/presentation.h"
 #include "server/serverthread.h"
 #include "server/tfmlogin.h"
-#include "statistics/tfmdetailpage.h"
-#include "statistics/tfmstatpage.h"
+#include "statistics/detailstatpage_gui.h"
+#include "statistics/statpage_gui.h"
 #include "ui_tfmmain.h"
 #include "update/updatecontroller_gui.h"
 #include "update/versioncheck.h"
@@ -233,7 +233,7 @@ void TfmMain::EnsurePages()
 
     // What was meant for the pages before they were there.
     if (statParametresDay_)
-        detailPage_->FillStatParametres(*statParametresDay_);
+        detailPage_->FillStatParameters(*statParametresDay_);
     if (providerInfoFilled_)
         FillProviderInfo();
     if (supportContent_) {
@@ -280,7 +280,7 @@ void TfmMain::FinishStartup()
     // The browser views refuse context menus themselves; no global hook needed.
     statParametresDay_ = QDate::currentDate();
     if (detailPage_.IfBuilt())
-        detailPage_->FillStatParametres(*statParametresDay_);
+        detailPage_->FillStatParameters(*statParametresDay_);
     FillSupportPage();
     tray_->SetIconIndex(IconError);
     // The icon shows as soon as it has its picture.

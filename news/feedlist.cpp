@@ -1,6 +1,6 @@
 #include "news/feedlist.h"
 
-#include "core/provider.h"
+#include "core/providerconfig.h"
 #include "base/textcodec.h"
 #include "news/codepages.h"
 #include "platform/safefile.h"

@@ -40,15 +40,15 @@ TfmRssEdit::TfmRssEdit(QWidget *parent) : QDialog(parent)
 
     auto *listGroup = new QGroupBox(QStringLiteral("Список RSS лент"), this);
     auto *listLayout = new QVBoxLayout(listGroup);
-    lbRssList = new QListWidget(listGroup);
-    lbRssList->setObjectName(QStringLiteral("lbRssList"));
-    lbRssList->setSelectionMode(QAbstractItemView::SingleSelection);
+    lwFeeds = new QListWidget(listGroup);
+    lwFeeds->setObjectName(QStringLiteral("lwFeeds"));
+    lwFeeds->setSelectionMode(QAbstractItemView::SingleSelection);
     btDel = new QPushButton(QStringLiteral("Удалить"), listGroup);
     btDel->setObjectName(QStringLiteral("btDel"));
     btDel->setToolTip(QStringLiteral("Удалить выделенную строку"));
     btDel->setEnabled(false);
     btDel->setAutoDefault(false);
-    listLayout->addWidget(lbRssList);
+    listLayout->addWidget(lwFeeds);
     listLayout->addWidget(btDel, 0, Qt::AlignRight);
 
     lbHelp = new QLabel(QStringLiteral("Введите Название и Ссылку на RSS ленту и нажмите кнопку \"Добавить\". Чтобы "
@@ -82,11 +82,11 @@ TfmRssEdit::TfmRssEdit(QWidget *parent) : QDialog(parent)
 
     connect(edRssName, &QLineEdit::textChanged, this, &TfmRssEdit::UpdateAddButton);
     connect(edRssLink, &QLineEdit::textChanged, this, &TfmRssEdit::UpdateAddButton);
-    connect(btAdd, &QPushButton::clicked, this, &TfmRssEdit::btAddClick);
-    connect(lbRssList, &QListWidget::itemClicked, this, &TfmRssEdit::lbRssListClick);
-    connect(lbRssList, &QListWidget::currentRowChanged, this, &TfmRssEdit::lbRssListClick);
-    connect(btDel, &QPushButton::clicked, this, &TfmRssEdit::btDelClick);
-    connect(btOk, &QPushButton::clicked, this, &TfmRssEdit::btOkClick);
+    connect(btAdd, &QPushButton::clicked, this, &TfmRssEdit::AddFeed);
+    connect(lwFeeds, &QListWidget::itemClicked, this, &TfmRssEdit::EnableDelete);
+    connect(lwFeeds, &QListWidget::currentRowChanged, this, &TfmRssEdit::EnableDelete);
+    connect(btDel, &QPushButton::clicked, this, &TfmRssEdit::DeleteSelected);
+    connect(btOk, &QPushButton::clicked, this, &TfmRssEdit::SaveAndClose);
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     LoadLines();
@@ -95,16 +95,16 @@ TfmRssEdit::TfmRssEdit(QWidget *parent) : QDialog(parent)
 void TfmRssEdit::LoadLines()
 {
     // The lines as they stand, title, "=" and URL; the provider feed is not one of them.
-    lbRssList->addItems(ReadFeedListLines(AppState().FeedListFileName));
-    lbRssList->setCurrentRow(-1);
+    lwFeeds->addItems(ReadFeedListLines(AppState().FeedListFileName));
+    lwFeeds->setCurrentRow(-1);
     btDel->setEnabled(false);
 }
 
 QStringList TfmRssEdit::Lines() const
 {
     QStringList lines;
-    for (int i = 0; i < lbRssList->count(); ++i)
-        lines << lbRssList->item(i)->text();
+    for (int i = 0; i < lwFeeds->count(); ++i)
+        lines << lwFeeds->item(i)->text();
     return lines;
 }
 
@@ -113,27 +113,27 @@ void TfmRssEdit::UpdateAddButton()
     btAdd->setEnabled(!edRssName->text().isEmpty() && !edRssLink->text().isEmpty());
 }
 
-void TfmRssEdit::btAddClick()
+void TfmRssEdit::AddFeed()
 {
-    lbRssList->addItem(edRssName->text() + u'=' + edRssLink->text());
+    lwFeeds->addItem(edRssName->text() + u'=' + edRssLink->text());
     edRssName->clear();
     edRssLink->clear();
 }
 
-void TfmRssEdit::lbRssListClick()
+void TfmRssEdit::EnableDelete()
 {
     btDel->setEnabled(true);
 }
 
-void TfmRssEdit::btDelClick()
+void TfmRssEdit::DeleteSelected()
 {
-    const int row = lbRssList->currentRow();
-    if (row < 0 || !lbRssList->item(row)->isSelected())
+    const int row = lwFeeds->currentRow();
+    if (row < 0 || !lwFeeds->item(row)->isSelected())
         return;
-    delete lbRssList->takeItem(row);
+    delete lwFeeds->takeItem(row);
 }
 
-void TfmRssEdit::btOkClick()
+void TfmRssEdit::SaveAndClose()
 {
     if (OnSave)
         OnSave(AppState().FeedListFileName, Lines());

@@ -21,7 +21,7 @@ public:
     QLineEdit *edRssName = nullptr;
     QLineEdit *edRssLink = nullptr;
     QPushButton *btAdd = nullptr;
-    QListWidget *lbRssList = nullptr;
+    QListWidget *lwFeeds = nullptr;
     QPushButton *btDel = nullptr;
     QLabel *lbHelp = nullptr;
     QPushButton *btOk = nullptr;
@@ -35,10 +35,10 @@ public:
 public slots:
     // Add only with both a name and a link.
     void UpdateAddButton();
-    void btAddClick();
-    void lbRssListClick();
-    void btDelClick();
-    void btOkClick();
+    void AddFeed();
+    void EnableDelete();
+    void DeleteSelected();
+    void SaveAndClose();
 
 private:
     // The lines of link.txt as they stand.

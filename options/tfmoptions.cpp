@@ -2,7 +2,7 @@
 
 #include "core/appstate.h"
 #include "core/settings.h"
-#include "core/skins.h"
+#include "core/skinengine.h"
 #include "base/textcodec.h"
 #include "server/inetstatusthread.h"
 #include "widgets/browserview_gui.h"

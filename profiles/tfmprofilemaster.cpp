@@ -7,7 +7,7 @@ TfmProfileMaster::TfmProfileMaster(QWidget *parent) : QDialog(parent)
 {
     setupUi(this);
     edPass->setStyleSheet(PasswordEditStyle);
-    edPass1->setStyleSheet(PasswordEditStyle);
+    edPassRepeat->setStyleSheet(PasswordEditStyle);
     // Bold group captions; the contents keep the normal font.
     for (QGroupBox *group : {gbName, gbLogin, gbPassword}) {
         QFont normal = group->font();
@@ -21,7 +21,7 @@ TfmProfileMaster::TfmProfileMaster(QWidget *parent) : QDialog(parent)
             child->setFont(normal);
     }
     setFixedSize(sizeHint().expandedTo(QSize(420, 430)));
-    for (QLineEdit *e : {edName, edLogin, edPass, edPass1})
+    for (QLineEdit *e : {edName, edLogin, edPass, edPassRepeat})
         connect(e, &QLineEdit::textChanged, this, &TfmProfileMaster::UpdateOkButton);
     connect(btOk, &QPushButton::clicked, this, &TfmProfileMaster::CheckAndAccept);
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -36,16 +36,16 @@ void TfmProfileMaster::showEvent(QShowEvent *event)
 void TfmProfileMaster::UpdateOkButton()
 {
     btOk->setEnabled(!edName->text().isEmpty() && !edLogin->text().isEmpty() && !edPass->text().isEmpty() &&
-                     !edPass1->text().isEmpty());
+                     !edPassRepeat->text().isEmpty());
 }
 
 void TfmProfileMaster::CheckAndAccept()
 {
-    if (edPass->text() != edPass1->text()) {
+    if (edPass->text() != edPassRepeat->text()) {
         Dialogs().PlainMessage(this,
                                QStringLiteral("Введенный пароль не совпадает с введенным повторно. Повторите ввод."));
         edPass->clear();
-        edPass1->clear();
+        edPassRepeat->clear();
         edPass->setFocus();
         return;
     }

@@ -1,6 +1,6 @@
 #include "server/endpoints.h"
 
-#include "core/provider.h"
+#include "core/providerconfig.h"
 
 #include <QLocale>
 

@@ -6,7 +6,7 @@
 #include "core/appstate.h"
 #include "base/mainthread.h"
 #include "core/notices.h"
-#include "core/provider.h"
+#include "core/providerconfig.h"
 #include "platform/connectivity.h"
 #include "server/endpoints.h"
 #include "server/serverthread.h"

@@ -1,6 +1,6 @@
 #include "server/transport.h"
 
-#include "core/provider.h"
+#include "core/providerconfig.h"
 #include "base/textcodec.h"
 #include "platform/icmp.h"
 #include "platform/resolver.h"

@@ -47,7 +47,7 @@ TDetailStatPage::TDetailStatPage(QWidget *parent) : QWidget(parent)
     connect(btStatDetailCancel, &QPushButton::clicked, this, &TDetailStatPage::CancelReport);
 }
 
-void TDetailStatPage::FillStatParametres(const QDate &today)
+void TDetailStatPage::FillStatParameters(const QDate &today)
 {
     cbStatDetailMonth->clear();
     const TMonthList months = DetailMonthList(today);

@@ -22,7 +22,7 @@ public:
 
     // The month list (the seven months up to today's), the day range 1 to
     // 31 and the hidden sort and group lists. Called once, at window creation.
-    void FillStatParametres(const QDate &today = QDate::currentDate());
+    void FillStatParameters(const QDate &today = QDate::currentDate());
 
     TDetailStatModel *Model() const { return model_; }
     // The report in progress, null when none.

@@ -4,7 +4,7 @@
 
 #include "core/appstate.h"
 #include "base/mainthread.h"
-#include "core/provider.h"
+#include "core/providerconfig.h"
 #include "base/textcodec.h"
 #include "server/endpoints.h"
 #include "server/transport.h"

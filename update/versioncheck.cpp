@@ -1,6 +1,6 @@
 #include "update/versioncheck.h"
 
-#include "core/provider.h"
+#include "core/providerconfig.h"
 #include "edition.h"
 #include "server/transport.h"
 

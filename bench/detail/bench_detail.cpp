@@ -147,7 +147,7 @@ int main(int argc, char **argv)
     s.SetServerUrls(urls);
 
     TDetailStatPage page;
-    page.FillStatParametres();
+    page.FillStatParameters();
     page.edStatDetailFirstDay->setValue(first);
     page.edStatDetailLastDay->setValue(last);
     page.OnPrepareRequest = [gz](TDetailRequest &r) {

@@ -4,7 +4,7 @@
 #include "core/appstate.h"
 #include "core/notices.h"
 #include "core/settings.h"
-#include "core/skins.h"
+#include "core/skinengine.h"
 #include "common/failingwrites.h"
 #include "common/testenv.h"
 #include "platform/autostart.h"

@@ -3,7 +3,7 @@
 // over HTTP, and two HTTPS listeners with bad certificates.
 #pragma once
 
-#include "core/provider.h"
+#include "core/providerconfig.h"
 
 #include <QList>
 #include <QProcess>

@@ -1,7 +1,7 @@
 // The built-in skins are style sheets: what each does to the widgets it
 // styles, drawn offscreen and looked at where the style puts each part.
 #include "common/testenv.h"
-#include "core/skins.h"
+#include "core/skinengine.h"
 #include "profiles/tfmprofilemaster.h"
 
 #include <QApplication>
@@ -187,7 +187,7 @@ private slots:
         wizard.show();
         qApp->setStyleSheet(SheetOf(skin));
         QCoreApplication::processEvents();
-        for (QLineEdit *e : {wizard.edName, wizard.edLogin, wizard.edPass, wizard.edPass1})
+        for (QLineEdit *e : {wizard.edName, wizard.edLogin, wizard.edPass, wizard.edPassRepeat})
             QVERIFY2(!QFontInfo(e->font()).bold(), qPrintable(e->objectName()));
         for (QLabel *hint : {wizard.lbNameHint, wizard.lbLoginHint, wizard.lbPasswordHint})
             QVERIFY2(!QFontInfo(hint->font()).bold(), qPrintable(hint->objectName()));

@@ -1,5 +1,5 @@
 #include "core/appstate.h"
-#include "core/provider.h"
+#include "core/providerconfig.h"
 #include "common/fakediagnostics.h"
 #include "common/testenv.h"
 #include "diagnostics/securityprobes.h"

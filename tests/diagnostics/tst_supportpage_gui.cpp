@@ -83,15 +83,15 @@ private slots:
         QFETCH(int, adapters);
         QFETCH(QStringList, shown);
         TSupportPage page(&refresh_, nullptr);
-        QVERIFY(VisibleTabs(page.sPageControl1).isEmpty());
+        QVERIFY(VisibleTabs(page.twInterfaces).isEmpty());
         page.Fill(Content(adapters));
-        QCOMPARE(VisibleTabs(page.sPageControl1), shown);
+        QCOMPARE(VisibleTabs(page.twInterfaces), shown);
         QCOMPARE(page.lvSystemInfo->rowCount(), 5);
 
         page.Fill(Content(1));
-        QCOMPARE(VisibleTabs(page.sPageControl1), QStringList{"Интерфейс 1"});
+        QCOMPARE(VisibleTabs(page.twInterfaces), QStringList{"Интерфейс 1"});
         page.Fill(Content(0));
-        QVERIFY(VisibleTabs(page.sPageControl1).isEmpty());
+        QVERIFY(VisibleTabs(page.twInterfaces).isEmpty());
         QCOMPARE(page.lvSystemInfo->rowCount(), 5);
     }
 

@@ -8,7 +8,7 @@
 #include "common/scripteddialogs.h"
 #include "common/testenv.h"
 #include "news/feedthread.h"
-#include "diagnostics/tfmsupportpage.h"
+#include "diagnostics/supportpage_gui.h"
 #include "platform/paths.h"
 #include "platform/tray_gui.h"
 #include "profiles/profilefile.h"
@@ -16,7 +16,7 @@
 #include "server/presentation.h"
 #include "server/inetstatusthread.h"
 #include "server/serverthread.h"
-#include "statistics/tfmdetailpage.h"
+#include "statistics/detailstatpage_gui.h"
 #include "widgets/browserview_gui.h"
 #include "app/program_gui.h"
 #include "common/children.h"
@@ -107,7 +107,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w.MessagesPage().LoadRunning(), 20000);
         QVERIFY(!w.PagesBuilt());
         QVERIFY(w.findChildren<TBrowserView *>().isEmpty());
-        QVERIFY(!w.findChild<QTableWidget *>(QStringLiteral("lvSytemInfo")));
+        QVERIFY(!w.findChild<QTableWidget *>(QStringLiteral("lvSystemInfo")));
         const TAppState &s = AppState();
         QCOMPARE(w.StatView().CurrentFile(), s.BlankPageFile);
         QCOMPARE(w.MessagesPage().View().CurrentFile(), s.MessagesPageFile);
@@ -120,7 +120,7 @@ private slots:
         QCOMPARE(stat->CurrentFile(), s.BlankPageFile);
         QCOMPARE(feedback->CurrentFile(), s.MessagesPageFile);
         QVERIFY(!feedback->toPlainText().isEmpty());
-        const auto *system = w.findChild<QTableWidget *>(QStringLiteral("lvSytemInfo"));
+        const auto *system = w.findChild<QTableWidget *>(QStringLiteral("lvSystemInfo"));
         QVERIFY(system && system->rowCount() > 0);
         QVERIFY(Child<QFrame>(w, "pnSupport")->isAncestorOf(w.SupportPage()));
         QVERIFY(w.DetailPage()->cbStatDetailMonth->count() > 0);
@@ -249,7 +249,7 @@ private slots:
                 wizard->edName->setText(QStringLiteral("Дом"));
                 wizard->edLogin->setText(QStringLiteral("demo"));
                 wizard->edPass->setText(QStringLiteral("demo"));
-                wizard->edPass1->setText(QStringLiteral("demo"));
+                wizard->edPassRepeat->setText(QStringLiteral("demo"));
                 wizard->btOk->click();
             });
         }
@@ -290,17 +290,17 @@ private slots:
         TScriptedDialogs dialogs;
         TfmProfileMaster wizard;
         QVERIFY(!wizard.btOk->isEnabled());
-        const QList<QLineEdit *> edits{wizard.edName, wizard.edLogin, wizard.edPass, wizard.edPass1};
+        const QList<QLineEdit *> edits{wizard.edName, wizard.edLogin, wizard.edPass, wizard.edPassRepeat};
         for (QLineEdit *e : edits) {
             QVERIFY(!wizard.btOk->isEnabled());
             e->setText(QStringLiteral("x"));
         }
         QVERIFY(wizard.btOk->isEnabled());
-        wizard.edPass1->setText(QStringLiteral("y"));
+        wizard.edPassRepeat->setText(QStringLiteral("y"));
         wizard.btOk->click();
         QCOMPARE(dialogs.Texts(),
                  QStringList{QStringLiteral("Введенный пароль не совпадает с введенным повторно. Повторите ввод.")});
-        QVERIFY(wizard.edPass->text().isEmpty() && wizard.edPass1->text().isEmpty());
+        QVERIFY(wizard.edPass->text().isEmpty() && wizard.edPassRepeat->text().isEmpty());
         QVERIFY(!wizard.btOk->isEnabled());
         QCOMPARE(wizard.result(), int(QDialog::Rejected));
     }
@@ -339,7 +339,7 @@ private slots:
         wizard.edName->setText(name);
         wizard.edLogin->setText(login);
         wizard.edPass->setText(password);
-        wizard.edPass1->setText(password);
+        wizard.edPassRepeat->setText(password);
         wizard.btOk->click();
         QCOMPARE(dialogs.Texts(), warning.isEmpty() ? QStringList() : QStringList{warning});
         QCOMPARE(wizard.result(), int(warning.isEmpty() ? QDialog::Accepted : QDialog::Rejected));
@@ -548,9 +548,9 @@ private slots:
         [[maybe_unused]] auto &dialogs = app.dialogs;
         [[maybe_unused]] auto &tray = app.tray;
         TfmMain &w = app.w;
-        QVERIFY(w.SupportPage()->sPageControl1->isTabVisible(0));
-        QVERIFY(!w.SupportPage()->sPageControl1->isTabVisible(1));
-        QCOMPARE(w.findChild<QTableWidget *>(QStringLiteral("lvSytemInfo"))->item(3, 1)->text(),
+        QVERIFY(w.SupportPage()->twInterfaces->isTabVisible(0));
+        QVERIFY(!w.SupportPage()->twInterfaces->isTabVisible(1));
+        QCOMPARE(w.findChild<QTableWidget *>(QStringLiteral("lvSystemInfo"))->item(3, 1)->text(),
                  QStringLiteral("ClamAV"));
         QVERIFY(app.Ready());
         // The presentation of the probe refilled it.
@@ -560,11 +560,11 @@ private slots:
         QCOMPARE(tests->item(2, 1)->text(), QStringLiteral("192.168.1.10"));
         adapters.Adapters.append(eth);
         tray.OnMouseDown(TTrayButton::Left);
-        QVERIFY(w.SupportPage()->sPageControl1->isTabVisible(1));
+        QVERIFY(w.SupportPage()->twInterfaces->isTabVisible(1));
         // A failed inventory empties the group and leaves the window working.
         adapters.AdaptersOk = false;
         w.ShowAccountState();
-        QVERIFY(!w.SupportPage()->sPageControl1->isTabVisible(0));
+        QVERIFY(!w.SupportPage()->twInterfaces->isTabVisible(0));
         QCOMPARE(tray.IconIndex(), IconInetOn);
     }
 };

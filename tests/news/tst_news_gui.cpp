@@ -200,20 +200,20 @@ private slots:
             // Cancel after adding and deleting leaves the file as it was.
             TfmRssEdit e(&t.w);
             e.OnSave = [&t](const QString &f, const QStringList &l) { t.w.NewsPage().SaveFeedList(f, l); };
-            QCOMPARE(e.lbRssList->count(), 2);
+            QCOMPARE(e.lwFeeds->count(), 2);
             QVERIFY(!e.btAdd->isEnabled() && !e.btDel->isEnabled());
             e.edRssName->setText(QStringLiteral("-"));
             QVERIFY(!e.btAdd->isEnabled());
             e.edRssLink->setText(QStringLiteral("-"));
             QVERIFY(e.btAdd->isEnabled());
             QTest::mouseClick(e.btAdd, Qt::LeftButton);
-            QCOMPARE(e.lbRssList->item(2)->text(), QStringLiteral("-=-"));
+            QCOMPARE(e.lwFeeds->item(2)->text(), QStringLiteral("-=-"));
             QVERIFY(e.edRssName->text().isEmpty() && !e.btAdd->isEnabled());
-            e.lbRssList->setCurrentRow(0);
-            e.lbRssListClick();
+            e.lwFeeds->setCurrentRow(0);
+            e.EnableDelete();
             QVERIFY(e.btDel->isEnabled());
             QTest::mouseClick(e.btDel, Qt::LeftButton);
-            QCOMPARE(e.lbRssList->count(), 2);
+            QCOMPARE(e.lwFeeds->count(), 2);
             QTest::mouseClick(e.btCancel, Qt::LeftButton);
             QCOMPARE(e.result(), int(QDialog::Rejected));
         }
@@ -238,13 +238,13 @@ private slots:
             // Everything deleted: an empty file, the provider feed still there.
             TfmRssEdit e(&t.w);
             e.OnSave = [&t](const QString &f, const QStringList &l) { t.w.NewsPage().SaveFeedList(f, l); };
-            QCOMPARE(e.lbRssList->count(), 4);
-            while (e.lbRssList->count()) {
-                e.lbRssList->setCurrentRow(0);
-                e.lbRssListClick();
-                e.btDelClick();
+            QCOMPARE(e.lwFeeds->count(), 4);
+            while (e.lwFeeds->count()) {
+                e.lwFeeds->setCurrentRow(0);
+                e.EnableDelete();
+                e.DeleteSelected();
             }
-            e.btOkClick();
+            e.SaveAndClose();
         }
         QCOMPARE(testenv::ReadBytes(file), QByteArray());
         QCOMPARE(MenuTexts(t.w.NewsPage().FeedMenu()),
@@ -280,7 +280,7 @@ private slots:
             QCOMPARE(e->windowTitle(), QStringLiteral("Редактор RSS лент"));
             e->edRssName->setText(QStringLiteral("X"));
             e->edRssLink->setText(QStringLiteral("http://localhost/"));
-            e->btAddClick();
+            e->AddFeed();
             QTest::keyClick(e, Qt::Key_Escape);
         });
         MenuItem(t.w.NewsPage().FeedMenu(), QStringLiteral("Изменить ленты"))->trigger();

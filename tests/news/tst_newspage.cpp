@@ -1,4 +1,4 @@
-#include "core/provider.h"
+#include "core/providerconfig.h"
 #include "base/textcodec.h"
 #include "common/testenv.h"
 #include "news/codepages.h"

@@ -6,7 +6,7 @@
 #include "core/appinit.h"
 #include "core/appstate.h"
 #include "core/settings.h"
-#include "core/skins.h"
+#include "core/skinengine.h"
 #include "common/failingwrites.h"
 #include "common/recordingtray.h"
 #include "common/scripteddialogs.h"

@@ -1,6 +1,6 @@
 // URL templates, template filling, month names and reverse lookups.
 #include "core/appstate.h"
-#include "core/provider.h"
+#include "core/providerconfig.h"
 #include "common/testenv.h"
 #include "platform/resolver.h"
 #include "server/endpoints.h"

@@ -1,6 +1,6 @@
 // HttpGetLines / HttpGetStream against the fake provider on loopback, and the
 // ICMP echo to loopback.
-#include "core/provider.h"
+#include "core/providerconfig.h"
 #include "base/textcodec.h"
 #include "common/fakeprovider.h"
 #include "common/testenv.h"

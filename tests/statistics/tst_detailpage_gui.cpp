@@ -115,7 +115,7 @@ private slots:
             sheet = QString::fromUtf8(f.readAll());
         }
         TDetailStatPage page;
-        page.FillStatParametres(QDate(2009, 3, 10));
+        page.FillStatParameters(QDate(2009, 3, 10));
         page.show();
         // A skin set while the page is up, as the options dialog does.
         qApp->setStyleSheet(sheet);
@@ -163,7 +163,7 @@ private slots:
         page.edStatDetailFirstDay->setValue(7);
         page.edStatDetailLastDay->setValue(9);
         page.cbStatDetailMonth->addItem(QStringLiteral("stale"));
-        page.FillStatParametres(today);
+        page.FillStatParameters(today);
         QCOMPARE(page.cbStatDetailMonth->count(), 7);
         QCOMPARE(page.cbStatDetailMonth->itemText(0), firstEntry);
         QCOMPARE(page.cbStatDetailMonth->itemText(6), lastEntry);
@@ -184,7 +184,7 @@ private slots:
     {
         TDetailStatPage page;
         page.show();
-        page.FillStatParametres(QDate(2009, 3, 20));
+        page.FillStatParameters(QDate(2009, 3, 20));
         QSignalSpy finished(&page, &TDetailStatPage::ReportFinished);
         page.btStatDetailRefreshText->click();
         QVERIFY(page.ReportInProgress());
@@ -205,7 +205,7 @@ private slots:
     {
         TDetailStatPage page;
         page.show();
-        page.FillStatParametres(QDate(2009, 3, 20));
+        page.FillStatParameters(QDate(2009, 3, 20));
         page.edStatDetailFirstDay->setValue(5);
         page.edStatDetailLastDay->setValue(5);
         QSignalSpy finished(&page, &TDetailStatPage::ReportFinished);
@@ -221,7 +221,7 @@ private slots:
         QVERIFY(env_.fake.SetScenario(QStringLiteral("slow"), 1.0));
         TDetailStatPage page;
         page.show();
-        page.FillStatParametres(QDate(2009, 3, 20));
+        page.FillStatParameters(QDate(2009, 3, 20));
         QSignalSpy finished(&page, &TDetailStatPage::ReportFinished);
         page.btStatDetailRefreshText->click();
         // Running: the list is hidden and both refresh buttons are disabled.
@@ -254,7 +254,7 @@ private slots:
     {
         AppState().ServerReachable = false;
         TDetailStatPage page;
-        page.FillStatParametres(QDate(2009, 3, 20));
+        page.FillStatParameters(QDate(2009, 3, 20));
         page.btStatDetailRefreshText->click();
         const QString text = QStringLiteral("Ошибка подключения. Проверьте соединение и настройки Firewall'а!");
         QVERIFY((!env_.dialog.shown.isEmpty() && env_.dialog.shown.last().Text == text) ||

@@ -1,5 +1,5 @@
 // Which published versions count as newer, and the check against the web host.
-#include "core/provider.h"
+#include "core/providerconfig.h"
 #include "base/textcodec.h"
 #include "common/cannedserver.h"
 #include "common/fakeprovider.h"

@@ -1,4 +1,4 @@
-#include "core/provider.h"
+#include "core/providerconfig.h"
 
 #include "edition.h"
 

@@ -1,4 +1,4 @@
-#include "core/skins.h"
+#include "core/skinengine.h"
 
 #include "platform/safefile.h"
 
