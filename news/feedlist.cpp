@@ -1,7 +1,7 @@
 #include "news/feedlist.h"
 
-#include "core/provider.h"
 #include "base/textcodec.h"
+#include "core/provider.h"
 #include "news/codepages.h"
 #include "platform/safefile.h"
 

@@ -1,7 +1,7 @@
 #include "server/transport.h"
 
-#include "core/provider.h"
 #include "base/textcodec.h"
+#include "core/provider.h"
 #include "platform/icmp.h"
 #include "platform/resolver.h"
 

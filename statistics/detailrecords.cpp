@@ -305,8 +305,8 @@ __attribute__((target("ssse3"))) quint64 TDateKeyShape::VectorKey(const char *te
             _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i *>(otherBytes_[b])))));
         if ((digitOk & digitMask_[b]) != digitMask_[b] || (otherOk & otherMask_[b]) != otherMask_[b])
             return NoKey;
-        digits = _mm_or_si128(digits,
-                              _mm_shuffle_epi8(d, _mm_load_si128(reinterpret_cast<const __m128i *>(gather_[b]))));
+        digits =
+            _mm_or_si128(digits, _mm_shuffle_epi8(d, _mm_load_si128(reinterpret_cast<const __m128i *>(gather_[b]))));
     }
     const __m128i pairs = _mm_maddubs_epi16(digits, _mm_set1_epi16(0x0110)); // 16 * first + second
     const quint64 packed = quint64(_mm_cvtsi128_si64(_mm_packus_epi16(pairs, zero)));

@@ -1,9 +1,9 @@
 #include "statistics/statthread.h"
 
-#include "core/appstate.h"
 #include "base/mainthread.h"
-#include "core/provider.h"
 #include "base/textcodec.h"
+#include "core/appstate.h"
+#include "core/provider.h"
 #include "server/endpoints.h"
 #include "server/transport.h"
 #include "statistics/cappedwriter.h"

@@ -1,8 +1,8 @@
 #include "statistics/tfmdetailpage.h"
 
+#include "base/trace.h"
 #include "core/appstate.h"
 #include "core/notices.h"
-#include "base/trace.h"
 #include "statistics/detailmodel.h"
 #include "statistics/detailrecords.h"
 

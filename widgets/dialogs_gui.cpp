@@ -1,7 +1,7 @@
 #include "widgets/dialogs_gui.h"
 
-#include "core/appstate.h"
 #include "base/trace.h"
+#include "core/appstate.h"
 #include "platform/tray.h"
 
 #include <QInputDialog>
