@@ -9,7 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray content(reinterpret_cast<const char *>(data), qsizetype(size));
     const QHash<QString, QString> values = TIniFile::SectionValues(content, SettingsSection);
-    const std::optional<QString> profile = TIniFile::FindValue(content, SettingsSection, QStringLiteral("ProfileDefault"));
+    const std::optional<QString> profile =
+        TIniFile::FindValue(content, SettingsSection, QStringLiteral("ProfileDefault"));
     // The one-pass reader and the single lookup agree.
     const auto it = values.constFind(QStringLiteral("profiledefault"));
     if (profile.has_value() != (it != values.constEnd()) || (profile && *profile != *it))
@@ -25,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!back || *back != v.Value)
             std::abort();
     }
-    const QByteArray one = TIniFile::WithValue(content, SettingsSection, QStringLiteral("LastMessage"), QStringLiteral("7"));
+    const QByteArray one =
+        TIniFile::WithValue(content, SettingsSection, QStringLiteral("LastMessage"), QStringLiteral("7"));
     if (TIniFile::FindValue(one, SettingsSection, QStringLiteral("LastMessage")) != QStringLiteral("7"))
         std::abort();
     if (TIniFile::FindValue(one, QStringLiteral("Other"), QStringLiteral("Key")) !=

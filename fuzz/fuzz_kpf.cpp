@@ -21,9 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ParseProfileRecord(TProfileRecord::FromBytes(bytes), login, password, save);
 
     // A record made here for "ivan", with the fuzzer's bytes over the password and the flag.
-    static const QByteArray valid = BuildProfileRecord(QStringLiteral("ivan"), QStringLiteral("secret"), true).ToBytes();
+    static const QByteArray valid =
+        BuildProfileRecord(QStringLiteral("ivan"), QStringLiteral("secret"), true).ToBytes();
     QByteArray mixed = valid;
-    mixed.replace(282, qMin<qsizetype>(bytes.size(), TProfileRecord::Size - 282), bytes.left(TProfileRecord::Size - 282));
+    mixed.replace(282, qMin<qsizetype>(bytes.size(), TProfileRecord::Size - 282),
+                  bytes.left(TProfileRecord::Size - 282));
     const TProfileRecord record = TProfileRecord::FromBytes(mixed);
     if (!VerifyMachineCheck(record))
         std::abort(); // the check covers only the first two fields

@@ -32,7 +32,7 @@ QString FeedDateText(const TFeedDate &date, const QDateTime &loadTime);
 QByteArray RenderNewsPage(const TFeed &feed, const QDateTime &loadTime);
 
 struct TMessagesPage {
-    QByteArray Html; // Windows-1251, as RenderNewsPage
+    QByteArray Html;        // Windows-1251, as RenderNewsPage
     bool Unread = false;    // an ID above lastSeen was found
     bool HasNewest = false; // some item carried a usable ID
     qint32 NewestId = -1;   // the first such ID in feed order

@@ -1,7 +1,7 @@
 #include "profiles/profilefile.h"
 
-#include "core/appstate.h"
 #include "base/textcodec.h"
+#include "core/appstate.h"
 #include "platform/machinekey.h"
 #include "platform/safefile.h"
 

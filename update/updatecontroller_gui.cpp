@@ -3,12 +3,12 @@
 #include "base/workerthread.h"
 #include "core/appstate.h"
 #include "platform/opener.h"
-#include "widgets/dialogs_gui.h"
 #include "update/signature.h"
 #include "update/tfmprogress.h"
 #include "update/updatethread.h"
 #include "update/versioncheck.h"
 #include "update/versionthread.h"
+#include "widgets/dialogs_gui.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -205,7 +205,7 @@ int main(int argc, char **argv)
             const int n = snprintf(line, sizeof line, "%02d.%02d.%04d %02u:%02u:%02u\t%s\t%s\t%s\t%u\t%u\t%llu\t%s\r\n",
                                    day, month, year, s / 3600, s / 60 % 60, s % 60, pool[host].c_str(), port,
                                    rnd.Below(4) ? "6" : "17", packets, rnd.Below(3600),
-                                   (unsigned long long)packets * (40 + rnd.Below(1461)),
+                                   static_cast<unsigned long long>(packets) * (40 + rnd.Below(1461)),
                                    types[rnd.Below(sizeof types / sizeof types[0])]);
             buffer.append(line, size_t(n));
             if (buffer.size() >= (1 << 20) - 256) {

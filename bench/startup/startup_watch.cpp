@@ -169,10 +169,10 @@ int main(int argc, char **argv)
         const double left = timeout_s * 1e3 - (now_ms(CLOCK_MONOTONIC) - start_mono);
         if (left <= 0)
             break;
-        if (poll(&pfd, 1, (int)left + 1) < 0 && errno != EINTR)
+        if (poll(&pfd, 1, static_cast<int>(left) + 1) < 0 && errno != EINTR)
             break;
     }
-    printf("pid=%d start=%.6f map_ms=%.3f late=%d\n", (int)pid, start_real / 1e3, map_ms, late);
+    printf("pid=%d start=%.6f map_ms=%.3f late=%d\n", static_cast<int>(pid), start_real / 1e3, map_ms, late);
     fflush(stdout);
     xcb_disconnect(c);
     int status = 0;

@@ -7,8 +7,7 @@
 
 #include <atomic>
 
-class TestMainThread : public QObject
-{
+class TestMainThread : public QObject {
     Q_OBJECT
 
 private slots:

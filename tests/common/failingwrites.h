@@ -11,7 +11,14 @@
 #include <unistd.h>
 
 enum class TWriteFault {
-    None, Write, ShortWrite, ZeroWrite, Fsync, Size, Close, Rename,
+    None,
+    Write,
+    ShortWrite,
+    ZeroWrite,
+    Fsync,
+    Size,
+    Close,
+    Rename,
     // No new file can be made beside the target: a read-only folder or file system.
     CreateFile,
     // Files open for writing but not for reading: mode 000, which root would ignore.

@@ -102,8 +102,8 @@ QByteArray GzipBomb(const QByteArray &lead, quint64 zeros)
     const uLong chunkCrc = crc32(0, reinterpret_cast<const Bytef *>(chunk.constData()), uInt(chunk.size()));
     for (quint64 i = 0; i < chunks; ++i)
         crc = crc32_combine(crc, chunkCrc, chunkSize);
-    crc = crc32_combine(crc, crc32(0, reinterpret_cast<const Bytef *>(rest.constData()), uInt(rest.size())),
-                        rest.size());
+    crc =
+        crc32_combine(crc, crc32(0, reinterpret_cast<const Bytef *>(rest.constData()), uInt(rest.size())), rest.size());
     const quint64 total = quint64(lead.size()) + zeros;
     for (const quint32 v : {quint32(crc), quint32(total)})
         for (int i = 0; i < 4; ++i)

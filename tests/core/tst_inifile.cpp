@@ -1,5 +1,5 @@
-#include "core/inifile.h"
 #include "common/testenv.h"
+#include "core/inifile.h"
 
 #include <QDir>
 

@@ -1,7 +1,7 @@
-#include "core/appstate.h"
-#include "core/settings.h"
 #include "common/failingwrites.h"
 #include "common/testenv.h"
+#include "core/appstate.h"
+#include "core/settings.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "core/sysidentity.h"
 #include "common/testenv.h"
+#include "core/sysidentity.h"
 #include "platform/sysinfo.h"
 
 #include <QTest>

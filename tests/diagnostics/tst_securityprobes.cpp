@@ -1,6 +1,6 @@
-#include "core/appstate.h"
 #include "common/fakediagnostics.h"
 #include "common/testenv.h"
+#include "core/appstate.h"
 #include "diagnostics/securityprobes.h"
 #include "platform/paths.h"
 

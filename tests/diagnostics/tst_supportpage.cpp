@@ -1,6 +1,6 @@
-#include "core/appstate.h"
 #include "common/fakediagnostics.h"
 #include "common/testenv.h"
+#include "core/appstate.h"
 #include "diagnostics/ipinfo.h"
 #include "diagnostics/supportpage.h"
 #include "platform/systemfacts.h"

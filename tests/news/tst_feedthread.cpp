@@ -3,8 +3,8 @@
 // memory.
 #include "common/cannedserver.h"
 #include "common/testenv.h"
-#include "news/feedthread.h"
 #include "news/feedreader.h"
+#include "news/feedthread.h"
 #include "server/transport.h"
 
 #include <QElapsedTimer>
@@ -35,8 +35,7 @@ private slots:
             laughs += QByteArray("<!ENTITY ") + c + " \"" + (QByteArray("&") + char(c - 1) + ";").repeated(10) + "\">";
         QTest::newRow("billion laughs") << laughs + "]><rss><channel><title>&j;</title></channel></rss>" << false
                                         << failed << 0;
-        QTest::newRow("deeply nested") << "<rss><channel>" + QByteArray("<x>").repeated(500000) << false << failed
-                                       << 0;
+        QTest::newRow("deeply nested") << "<rss><channel>" + QByteArray("<x>").repeated(500000) << false << failed << 0;
         QTest::newRow("a million items") << "<rss><channel>" + QByteArray("<item/>").repeated(1000000) +
                                                 "</channel></rss>"
                                          << false << loaded << int(MaxFeedItems);

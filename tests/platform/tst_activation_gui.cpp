@@ -1,5 +1,5 @@
-#include "core/appinit.h"
 #include "common/testenv.h"
+#include "core/appinit.h"
 #include "platform/activation.h"
 
 #include <QDBusConnection>

@@ -15,10 +15,12 @@ private slots:
         QTest::addColumn<QByteArray>("cache");
         QTest::addColumn<QString>("expectedConfig");
         QTest::addColumn<QString>("expectedCache");
-        QTest::newRow("set") << QByteArray("/x/conf") << QByteArray("/x/cache/") << "/x/conf" << "/x/cache";
+        QTest::newRow("set") << QByteArray("/x/conf") << QByteArray("/x/cache/") << "/x/conf"
+                             << "/x/cache";
         QTest::newRow("unset") << QByteArray("<unset>") << QByteArray("<unset>") << "/home/u/.config"
                                << "/home/u/.cache";
-        QTest::newRow("empty") << QByteArray() << QByteArray() << "/home/u/.config" << "/home/u/.cache";
+        QTest::newRow("empty") << QByteArray() << QByteArray() << "/home/u/.config"
+                               << "/home/u/.cache";
         QTest::newRow("relative is ignored") << QByteArray("conf") << QByteArray("./c") << "/home/u/.config"
                                              << "/home/u/.cache";
     }

@@ -1,7 +1,7 @@
-#include "core/appstate.h"
 #include "base/textcodec.h"
 #include "common/failingwrites.h"
 #include "common/testenv.h"
+#include "core/appstate.h"
 #include "platform/machinekey.h"
 #include "profiles/profilefile.h"
 

@@ -1,10 +1,10 @@
 // The "Детальная статистика" page, offscreen, against the fake provider on loopback.
-#include "core/appstate.h"
-#include "core/notices.h"
 #include "common/fakeprovider.h"
 #include "common/recordingtray.h"
 #include "common/statpageenv.h"
 #include "common/testenv.h"
+#include "core/appstate.h"
+#include "core/notices.h"
 #include "server/endpoints.h"
 #include "statistics/detailrecords.h"
 #include "statistics/detailstatmodel.h"

@@ -246,8 +246,10 @@ private slots:
             << QByteArray("05.03.2009 10:00:00") << QByteArray("05.03.2009 10:00:0x") << 2;
         QTest::newRow("other separator near the end")
             << QByteArray("05.03.2009 10:00:00") << QByteArray("05.03.2009 10:00-00") << 2;
-        QTest::newRow("byte above 0x7f for a digit")
-            << QByteArray("05.03.2009 10:00:00") << QByteArray("05.03.2009 10:00:\xb9" "0") << 2;
+        QTest::newRow("byte above 0x7f for a digit") << QByteArray("05.03.2009 10:00:00")
+                                                     << QByteArray("05.03.2009 10:00:\xb9"
+                                                                   "0")
+                                                     << 2;
         QTest::newRow("date only") << QByteArray("05.03.2009") << QByteArray("05.03.2008") << 1;
         QTest::newRow("digits across the 16th place")
             << QByteArray("2009-03-05 10111213") << QByteArray("2009-03-05 10111212") << 1;

@@ -1,9 +1,9 @@
 // The detailed statistics worker against the fake provider on loopback:
 // download, unpack, day filter, types, host names, cancel and failure texts.
-#include "core/appstate.h"
 #include "base/textcodec.h"
 #include "common/fakeprovider.h"
 #include "common/testenv.h"
+#include "core/appstate.h"
 #include "platform/diskspace.h"
 #include "server/endpoints.h"
 #include "statistics/detailrecords.h"
@@ -509,14 +509,14 @@ private slots:
         QTest::addColumn<quint64>("bombBytes"); // 0: the small bomb
         QTest::addColumn<quint64>("margin");
         // A small bomb: 8 MiB of one line packed into some KiB, over a cap of 1 MiB.
-        QTest::newRow("over the size cap") << (quint64(1) << 20) << qint64(-1) << UnpackTooLarge << quint64(0)
-                                           << quint64(1 << 20);
+        QTest::newRow("over the size cap")
+            << (quint64(1) << 20) << qint64(-1) << UnpackTooLarge << quint64(0) << quint64(1 << 20);
         QTest::newRow("within the margin of a full disk")
             << (quint64(1) << 40) << qint64((1 << 20) + (4 << 20)) << NoDiskSpace << quint64(0) << quint64(1 << 20);
         // A real one: some 5 MB that inflate to 5 GiB.
         const quint64 big = quint64(5) << 30;
-        QTest::newRow("5 GiB bomb, size cap") << (quint64(1) << 20) << qint64(-1) << UnpackTooLarge << big
-                                              << quint64(1 << 20);
+        QTest::newRow("5 GiB bomb, size cap")
+            << (quint64(1) << 20) << qint64(-1) << UnpackTooLarge << big << quint64(1 << 20);
         QTest::newRow("5 GiB bomb, the program's caps, 72 MiB free")
             << TGUnZipThread::DefaultMaxOutputBytes << qint64(72 << 20) << NoDiskSpace << big
             << TGUnZipThread::DefaultDiskMargin;
@@ -528,8 +528,8 @@ private slots:
         QFETCH(QString, text);
         QFETCH(quint64, bombBytes);
         QFETCH(quint64, margin);
-        const QByteArray gz = bombBytes ? testenv::GzipBomb(MonthText(10), bombBytes)
-                                        : Gzip(MonthText(10) + QByteArray(8 << 20, 'x'));
+        const QByteArray gz =
+            bombBytes ? testenv::GzipBomb(MonthText(10), bombBytes) : Gzip(MonthText(10) + QByteArray(8 << 20, 'x'));
         QVERIFY(bombBytes == 0 || (gz.size() > 0 && quint64(gz.size()) < bombBytes / 500));
         // The recipe makes a whole, valid member: checked on a small one.
         if (bombBytes)

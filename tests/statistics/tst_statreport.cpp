@@ -1,9 +1,9 @@
 // The summary report: the page rewrite, and the worker against the fake
 // provider on loopback (stylesheet cache, graph, progress, failures).
-#include "core/appstate.h"
 #include "base/textcodec.h"
 #include "common/fakeprovider.h"
 #include "common/testenv.h"
+#include "core/appstate.h"
 #include "server/endpoints.h"
 #include "server/transport.h"
 #include "statistics/statthread.h"
