@@ -36,8 +36,7 @@ void Finish(THandOff *handOff)
     handOff->Finished.notify_one();
 }
 
-class TMainThreadCall
-{
+class TMainThreadCall {
 public:
     explicit TMainThreadCall(THandOff *handOff) : handOff_(handOff) {}
     TMainThreadCall(TMainThreadCall &&other) noexcept : handOff_(other.Take()) {}

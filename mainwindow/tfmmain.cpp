@@ -47,7 +47,7 @@ QIcon Icon(const char *name)
 // The pictures of the tray menu, by the place the commands take them from.
 enum TMenuPicture { mpExit, mpMainForm, mpOptions, mpRefresh, mpInetOn, mpInetOff, mpProfiles };
 
-constexpr TMainPage AllPages[] = {TMainPage::News,    TMainPage::Messages, TMainPage::Stat,
+constexpr TMainPage AllPages[] = {TMainPage::News,   TMainPage::Messages, TMainPage::Stat,
                                   TMainPage::Detail, TMainPage::Support,  TMainPage::Info};
 } // namespace
 
@@ -93,14 +93,13 @@ TfmMain::TfmMain(ITrayIcon *tray, QWidget *parent) : QWidget(parent), ui_(std::m
     // The sheet reaches the widgets from the event loop: at start-up that is
     // after the tray icon, which a sheet does not style, is on show.
     connect(
-        &SkinEngine(), &TSkinEngine::styleSheetChanged, this,
-        [](const QString &sheet) { qApp->setStyleSheet(sheet); }, Qt::QueuedConnection);
+        &SkinEngine(), &TSkinEngine::styleSheetChanged, this, [](const QString &sheet) { qApp->setStyleSheet(sheet); },
+        Qt::QueuedConnection);
     TAppEvents &events = AppEvents();
     connect(&events, &TAppEvents::accountStateChanged, this, &TfmMain::ShowAccountState);
-    connect(&events, &TAppEvents::passwordNeeded, this,
-            [this](const QString &caption, QString *password, bool *given) {
-                *given = TfmLogin::Ask(caption, *password, this);
-            });
+    connect(&events, &TAppEvents::passwordNeeded, this, [this](const QString &caption, QString *password, bool *given) {
+        *given = TfmLogin::Ask(caption, *password, this);
+    });
     connect(&events, &TAppEvents::refreshPeriodChanged, refreshTimer_, [this](int milliseconds) {
         refreshTimer_->setInterval(milliseconds);
         refreshTimer_->start();
@@ -131,8 +130,8 @@ void TfmMain::CreateCommands()
         a->setIcon(menuIcons_.value(picture));
         return a;
     };
-    acMainForm_ = action("acMainForm", QStringLiteral("Основная форма"), QStringLiteral("Показать основную форму"),
-                         mpMainForm);
+    acMainForm_ =
+        action("acMainForm", QStringLiteral("Основная форма"), QStringLiteral("Показать основную форму"), mpMainForm);
     acOptions_ = action("acOptions", QStringLiteral("Настройки"), QStringLiteral("Настройки программы"), mpOptions);
     acRefresh_ = action("acRefresh", QStringLiteral("Обновить"), QStringLiteral("Обновить информацию"), mpRefresh);
     acSwitchInet_ = action("acSwitchInet", SwitchOnCaption, QStringLiteral("Вкл/Выкл интернет"), mpInetOn);
@@ -140,9 +139,8 @@ void TfmMain::CreateCommands()
     connect(acMainForm_, &QAction::triggered, this, &TfmMain::ShowMainForm);
     connect(acOptions_, &QAction::triggered, this, &TfmMain::OpenOptions);
     connect(acRefresh_, &QAction::triggered, this, [] { RequestAccountStatus(TSwitchRequest::None); });
-    connect(acSwitchInet_, &QAction::triggered, this, [this] {
-        RequestAccountStatus(switchOffNext_ ? TSwitchRequest::Off : TSwitchRequest::On);
-    });
+    connect(acSwitchInet_, &QAction::triggered, this,
+            [this] { RequestAccountStatus(switchOffNext_ ? TSwitchRequest::Off : TSwitchRequest::On); });
     connect(acExit_, &QAction::triggered, this, &TfmMain::RequestExit);
 
     trayMenu_ = new QMenu(this);
@@ -226,7 +224,7 @@ void TfmMain::EnsurePages()
     supportPage_.Set(new TSupportPage(acRefresh_, ui_->pnSupport));
     supportPage_.IfBuilt()->setGeometry(4, 38, 728, 315);
     for (QWidget *w : std::initializer_list<QWidget *>{statView, statPage_.IfBuilt(), detailPage_.IfBuilt(),
-                                                      infoPage_.IfBuilt(), updateLink, supportPage_.IfBuilt()})
+                                                       infoPage_.IfBuilt(), updateLink, supportPage_.IfBuilt()})
         w->show();
     pagesBuilt_ = true;
     buildingPages_ = false;

@@ -1,7 +1,7 @@
 #include "news/feedlist.h"
 
-#include "core/providerconfig.h"
 #include "base/textcodec.h"
+#include "core/providerconfig.h"
 #include "news/codepages.h"
 #include "platform/safefile.h"
 

@@ -1,9 +1,9 @@
 #include "options/tfmoptions.h"
 
+#include "base/textcodec.h"
 #include "core/appstate.h"
 #include "core/settings.h"
 #include "core/skinengine.h"
-#include "base/textcodec.h"
 #include "server/inetstatusthread.h"
 #include "widgets/browserview_gui.h"
 #include "widgets/dialogs_gui.h"

@@ -20,8 +20,6 @@ public:
     QStringList ExecutablePaths() override { return ReadProcExecutables(); }
 };
 
-
-
 // A directory entry that is a process id: digits only.
 bool ParsePid(const char *name, unsigned long &pid)
 {

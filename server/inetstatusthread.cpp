@@ -2,9 +2,9 @@
 
 #include "base/workerthread.h"
 
+#include "base/mainthread.h"
 #include "core/appevents.h"
 #include "core/appstate.h"
-#include "base/mainthread.h"
 #include "core/notices.h"
 #include "core/providerconfig.h"
 #include "platform/connectivity.h"

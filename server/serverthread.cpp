@@ -2,9 +2,9 @@
 
 #include "base/workerthread.h"
 
+#include "base/mainthread.h"
 #include "core/appevents.h"
 #include "core/appstate.h"
-#include "base/mainthread.h"
 #include "server/endpoints.h"
 #include "server/transport.h"
 
@@ -55,8 +55,8 @@ std::atomic<int> gWorkers{0};
 bool SendSwitchRequest(const QString &login, const QString &password, TSwitchRequest request)
 {
     QStringList lines;
-    return HttpGetLines(FillTemplate(AppState().ServerUrls().SwitchUrlTemplate, {login, password, SwitchValue(request)}),
-                        lines);
+    return HttpGetLines(
+        FillTemplate(AppState().ServerUrls().SwitchUrlTemplate, {login, password, SwitchValue(request)}), lines);
 }
 
 int AccountWorkersRunning()

@@ -1,7 +1,7 @@
 #include "server/transport.h"
 
-#include "core/providerconfig.h"
 #include "base/textcodec.h"
+#include "core/providerconfig.h"
 #include "platform/icmp.h"
 #include "platform/resolver.h"
 

@@ -1,8 +1,8 @@
 #include "statistics/detailstatpage_gui.h"
 
+#include "base/trace.h"
 #include "core/appstate.h"
 #include "core/notices.h"
-#include "base/trace.h"
 #include "statistics/detailrecords.h"
 #include "statistics/detailstatmodel.h"
 
@@ -36,9 +36,9 @@ TDetailStatPage::TDetailStatPage(QWidget *parent) : QWidget(parent)
     columns->setStretchLastSection(true);
 
     // The top row as designed; labels get the width their text needs.
-    for (QWidget *w :
-         std::initializer_list<QWidget *>{lbStatDetailMonth, cbStatDetailMonth, lbStatDetailFrom, edStatDetailFirstDay,
-                                          lbStatDetailTo, edStatDetailLastDay, btStatDetailRefreshText, btStatDetailCancel})
+    for (QWidget *w : std::initializer_list<QWidget *>{lbStatDetailMonth, cbStatDetailMonth, lbStatDetailFrom,
+                                                       edStatDetailFirstDay, lbStatDetailTo, edStatDetailLastDay,
+                                                       btStatDetailRefreshText, btStatDetailCancel})
         topRow_.push_back({w, w->geometry()});
     FitTopRow();
 

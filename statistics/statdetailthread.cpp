@@ -2,9 +2,9 @@
 
 #include "base/workerthread.h"
 
-#include "core/appstate.h"
 #include "base/mainthread.h"
 #include "base/textcodec.h"
+#include "core/appstate.h"
 #include "platform/filetimes.h"
 #include "server/endpoints.h"
 #include "server/transport.h"
@@ -232,8 +232,7 @@ struct TDayCounts {
 // The order of count rows that all have a key: a stable split by day (the
 // day leads the date, so it leads the key too), then each day in key order.
 // Rows already in order need no order array at all.
-std::shared_ptr<TDetailOrder> OrderByKey(const TDetailStore &store, size_t count, const TDayCounts &days,
-                                         bool inOrder)
+std::shared_ptr<TDetailOrder> OrderByKey(const TDetailStore &store, size_t count, const TDayCounts &days, bool inOrder)
 {
     auto order = std::make_shared<TDetailOrder>();
     if (inOrder) {
@@ -335,7 +334,7 @@ public:
     std::shared_ptr<TDetailStore> Store;
     qint64 Lines = 0; // lines taken, the heading included
     bool AllByKey = true;
-    bool InOrder = true;      // the keys so far never went down
+    bool InOrder = true; // the keys so far never went down
     TDayCounts Days;
     std::unique_ptr<TReverseLookupCache> Lookups;
     QHash<QByteArray, quint32> LookupIds;

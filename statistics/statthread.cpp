@@ -2,10 +2,10 @@
 
 #include "base/workerthread.h"
 
-#include "core/appstate.h"
 #include "base/mainthread.h"
-#include "core/providerconfig.h"
 #include "base/textcodec.h"
+#include "core/appstate.h"
+#include "core/providerconfig.h"
 #include "server/endpoints.h"
 #include "server/transport.h"
 #include "statistics/cappedwriter.h"

@@ -2,8 +2,8 @@
 
 #include "base/seam.h"
 
-#include "core/appstate.h"
 #include "base/trace.h"
+#include "core/appstate.h"
 #include "platform/tray.h"
 
 #include <QInputDialog>

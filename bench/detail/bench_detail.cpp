@@ -242,8 +242,8 @@ int main(int argc, char **argv)
         }
         printf("pair %d: page %.3f s (%d rows, longest event-loop gap %.1f ms, idle %.1f ms, \"%s\"), gzip -dc %.3f s, "
                "igzip -dc %.3f s, zcat | awk %.3f s: page/gzip %.2f\n",
-               i + 1, seconds, rows, double(maxGapNs) / 1e6, idleGapMs, qPrintable(status), gzipSeconds,
-               igzipSeconds, awk.Seconds, seconds / gzipSeconds);
+               i + 1, seconds, rows, double(maxGapNs) / 1e6, idleGapMs, qPrintable(status), gzipSeconds, igzipSeconds,
+               awk.Seconds, seconds / gzipSeconds);
     }
 
     // The list must be in date order (every date here has the same shape).

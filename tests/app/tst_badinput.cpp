@@ -5,11 +5,11 @@
 // FIFO and over the cap (tst_settings, tst_inifile); a full disk under each
 // write step (tst_settings, tst_profilefile, tst_safefile); a profile cut
 // short, empty, a folder, a FIFO and a symlink (tst_profilefile).
-#include "core/appstate.h"
-#include "core/settings.h"
 #include "base/textcodec.h"
 #include "common/failingwrites.h"
 #include "common/testenv.h"
+#include "core/appstate.h"
+#include "core/settings.h"
 #include "news/codepages.h"
 #include "news/feedlist.h"
 #include "news/newspage.h"

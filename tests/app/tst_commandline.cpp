@@ -1,6 +1,6 @@
-#include "core/appinit.h"
 #include "app/commandline.h"
 #include "common/testenv.h"
+#include "core/appinit.h"
 
 #include <QProcess>
 #include <QTest>

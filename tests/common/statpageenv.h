@@ -2,16 +2,16 @@
 // folder for the files they save, and a tray and dialog that catch notices.
 #pragma once
 
-#include "core/appstate.h"
-#include "core/notices.h"
 #include "common/fakeprovider.h"
 #include "common/recordingtray.h"
 #include "common/testenv.h"
+#include "core/appstate.h"
+#include "core/notices.h"
 
 #include <QTemporaryDir>
 
-#include <memory>
 #include <QTest>
+#include <memory>
 
 struct TStatPageEnv {
     TFakeProvider fake;

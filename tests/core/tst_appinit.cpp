@@ -1,8 +1,8 @@
+#include "common/recordingtray.h"
+#include "common/testenv.h"
 #include "core/appinit.h"
 #include "core/appstate.h"
 #include "core/notices.h"
-#include "common/recordingtray.h"
-#include "common/testenv.h"
 #include "platform/instancelock.h"
 #include "platform/paths.h"
 

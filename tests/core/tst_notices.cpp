@@ -1,7 +1,7 @@
-#include "core/appstate.h"
-#include "core/notices.h"
 #include "common/recordingtray.h"
 #include "common/testenv.h"
+#include "core/appstate.h"
+#include "core/notices.h"
 
 #include <QTest>
 

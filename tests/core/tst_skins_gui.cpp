@@ -71,7 +71,7 @@ QRect SpinPart(TSpinBox *spin, QStyle::SubControl part)
 }
 
 // The main window's page buttons, by the names the skins select them by.
-const char *const PageButtonNames[] = {"btNewsPage",    "btMessagesPage", "btStatPage",
+const char *const PageButtonNames[] = {"btNewsPage",   "btMessagesPage", "btStatPage",
                                        "btDetailPage", "btSupportPage",  "btInfoPage"};
 } // namespace
 

@@ -1,31 +1,30 @@
 // The information page: title and version, the requisites grid and its
 // drawing rule, the links and the route map.
-#include "info/providerinfo.h"
+#include "app/program_gui.h"
+#include "common/children.h"
 #include "common/recordingopener.h"
 #include "common/recordingtray.h"
 #include "common/scripteddialogs.h"
 #include "common/testenv.h"
 #include "info/infopage_gui.h"
-#include "app/program_gui.h"
-#include "common/children.h"
+#include "info/providerinfo.h"
+#include "info/tfmmap.h"
 #include "mainwindow/tfmmain.h"
 #include "news/newsfeedpage_gui.h"
 #include "news/servicemessagespage_gui.h"
-#include "info/tfmmap.h"
 #include "widgets/weblabel_gui.h"
 
 #include <QAction>
-#include <QFrame>
-#include <QMenu>
-#include <QTimer>
-#include <QToolButton>
 #include <QApplication>
 #include <QEnterEvent>
+#include <QFrame>
 #include <QHeaderView>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 namespace {
 // The darkest pixel of a cell's area, by the sum of its channels.

@@ -1,40 +1,40 @@
-#include "core/appinit.h"
-#include "core/appstate.h"
-#include "core/settings.h"
+#include "app/program_gui.h"
+#include "common/children.h"
 #include "common/failingwrites.h"
 #include "common/fakediagnostics.h"
 #include "common/fakeprovider.h"
 #include "common/recordingtray.h"
 #include "common/scripteddialogs.h"
 #include "common/testenv.h"
-#include "news/feedthread.h"
+#include "core/appinit.h"
+#include "core/appstate.h"
+#include "core/settings.h"
 #include "diagnostics/supportpage_gui.h"
+#include "mainwindow/tfmmain.h"
+#include "news/feedthread.h"
+#include "news/newsfeedpage_gui.h"
+#include "news/servicemessagespage_gui.h"
 #include "platform/paths.h"
 #include "platform/tray_gui.h"
 #include "profiles/profilefile.h"
 #include "profiles/tfmprofilemaster.h"
-#include "server/presentation.h"
 #include "server/inetstatusthread.h"
+#include "server/presentation.h"
 #include "server/serverthread.h"
 #include "statistics/detailstatpage_gui.h"
 #include "widgets/browserview_gui.h"
-#include "app/program_gui.h"
-#include "common/children.h"
-#include "mainwindow/tfmmain.h"
-#include "news/newsfeedpage_gui.h"
-#include "news/servicemessagespage_gui.h"
 
 #include <QAction>
-#include <QFrame>
-#include <QMenu>
-#include <QTimer>
-#include <QToolButton>
 #include <QDir>
 #include <QFileInfo>
+#include <QFrame>
 #include <QLabel>
+#include <QMenu>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 #include <optional>
 
@@ -116,7 +116,8 @@ private slots:
         QVERIFY(w.PagesBuilt());
         auto *stat = w.findChild<TBrowserView *>(QStringLiteral("wbStat"));
         auto *feedback = w.findChild<TBrowserView *>(QStringLiteral("wbFeedback"));
-        QVERIFY(stat && feedback && Child<QFrame>(w, "pnStat")->isAncestorOf(stat) && Child<QFrame>(w, "pnMessages")->isAncestorOf(feedback));
+        QVERIFY(stat && feedback && Child<QFrame>(w, "pnStat")->isAncestorOf(stat) &&
+                Child<QFrame>(w, "pnMessages")->isAncestorOf(feedback));
         QCOMPARE(stat->CurrentFile(), s.BlankPageFile);
         QCOMPARE(feedback->CurrentFile(), s.MessagesPageFile);
         QVERIFY(!feedback->toPlainText().isEmpty());
@@ -146,10 +147,7 @@ private slots:
         QCOMPARE(tray.Hint(), QStringLiteral("KVT.Mivora Quelt Edition Подключение..."));
         QCOMPARE(w.windowTitle(), QStringLiteral("KVT.Mivora Quelt Edition Подключение..."));
         QTRY_COMPARE_WITH_TIMEOUT(tray.IconIndex(), IconInetOn, 20000);
-        QCOMPARE(
-            tray.Hint(),
-            QStringLiteral(
-                "KVT.Mivora Quelt Edition\n\rПрофиль: home\n\rБаланс: 1234.50 руб."));
+        QCOMPARE(tray.Hint(), QStringLiteral("KVT.Mivora Quelt Edition\n\rПрофиль: home\n\rБаланс: 1234.50 руб."));
         QCOMPARE(Child<QAction>(w, "acSwitchInet")->text(), QStringLiteral("Выкл. интернет"));
         QCOMPARE(w.windowTitle(), QStringLiteral("KVT.Mivora Quelt Edition"));
         QVERIFY(dialogs.Asked.isEmpty());
@@ -195,7 +193,8 @@ private slots:
         emit Child<QToolButton>(w, "btStatPage")->clicked();
         emit Child<QToolButton>(w, "btMessagesPage")->clicked();
         QVERIFY(w.MessagesPage().ReadTimer()->isActive());
-        QVERIFY2(w.MessagesPage().ReadTimer()->remainingTime() <= 9000, qPrintable(QString::number(w.MessagesPage().ReadTimer()->remainingTime())));
+        QVERIFY2(w.MessagesPage().ReadTimer()->remainingTime() <= 9000,
+                 qPrintable(QString::number(w.MessagesPage().ReadTimer()->remainingTime())));
         // With nothing unread the page stops it.
         AppState().UnreadMessages = false;
         emit Child<QToolButton>(w, "btMessagesPage")->clicked();
@@ -268,8 +267,8 @@ private slots:
         }
         if (diskFull) {
             // Never announced as saved, and nothing of ours lost a byte.
-            QCOMPARE(dialogs.Texts(), (QStringList{dialogs.Asked.value(0).Text,
-                                                   QStringLiteral("Не удалось сохранить файл профиля")}));
+            QCOMPARE(dialogs.Texts(),
+                     (QStringList{dialogs.Asked.value(0).Text, QStringLiteral("Не удалось сохранить файл профиля")}));
             QCOMPARE(int(dialogs.Asked.value(1).Type), int(TDialogType::Error));
             QVERIFY(!QFileInfo::exists(ProfileFilePath(QStringLiteral("Дом"))));
             QCOMPARE(testenv::ReadBytes(ini), iniBefore);
@@ -527,8 +526,10 @@ private slots:
         QCOMPARE(tray.balloons.size(), balloons + 1);
         QCOMPARE(tray.balloon.Text, QStringLiteral("Ошибка подключения. Нажмите \"Обновить\", чтобы узнать причину."));
         QCOMPARE(Child<QAction>(w, "acSwitchInet")->text(), QStringLiteral("Выкл. интернет"));
-        QVERIFY(!Child<QToolButton>(w, "btNewsPage")->isEnabled() && !Child<QToolButton>(w, "btDetailPage")->isEnabled());
-        QVERIFY(Child<QToolButton>(w, "btSupportPage")->isEnabled() && Child<QToolButton>(w, "btInfoPage")->isEnabled());
+        QVERIFY(!Child<QToolButton>(w, "btNewsPage")->isEnabled() &&
+                !Child<QToolButton>(w, "btDetailPage")->isEnabled());
+        QVERIFY(Child<QToolButton>(w, "btSupportPage")->isEnabled() &&
+                Child<QToolButton>(w, "btInfoPage")->isEnabled());
     }
 
     void supportPageFilledAndRefilled()

@@ -1,40 +1,40 @@
-#include "core/appinit.h"
-#include "core/appstate.h"
-#include "core/settings.h"
+#include "app/program_gui.h"
 #include "base/textcodec.h"
+#include "common/children.h"
 #include "common/fakeprovider.h"
 #include "common/recordingtray.h"
 #include "common/scripteddialogs.h"
 #include "common/testenv.h"
+#include "core/appinit.h"
+#include "core/appstate.h"
+#include "core/settings.h"
+#include "mainwindow/tfmmain.h"
 #include "news/feedlist.h"
 #include "news/feedthread.h"
+#include "news/newsfeedpage_gui.h"
 #include "news/newspage.h"
+#include "news/servicemessagespage_gui.h"
 #include "news/tfmrssedit.h"
 #include "platform/filetimes.h"
 #include "platform/paths.h"
 #include "profiles/profilefile.h"
-#include "server/presentation.h"
 #include "server/inetstatusthread.h"
+#include "server/presentation.h"
 #include "server/serverthread.h"
 #include "widgets/browserview_gui.h"
-#include "app/program_gui.h"
-#include "common/children.h"
-#include "mainwindow/tfmmain.h"
-#include "news/newsfeedpage_gui.h"
-#include "news/servicemessagespage_gui.h"
 
 #include <QAction>
-#include <QFrame>
-#include <QMenu>
-#include <QTimer>
-#include <QToolButton>
 #include <QApplication>
 #include <QDir>
+#include <QFrame>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMutex>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 #include <optional>
 
@@ -159,8 +159,9 @@ private slots:
         QCOMPARE(testenv::ReadBytes(s.FeedListFileName),
                  ToCp1251(p.Feed1.Caption + u'=' + p.Feed1.Url + QStringLiteral("\r\n") + p.Feed2.Caption + u'=' +
                           p.Feed2.Url + QStringLiteral("\r\n")));
-        QCOMPARE(MenuTexts(t.w.NewsPage().FeedMenu()), (QStringList{ProviderFeedEntry().Title, "|", p.Feed1.Caption,
-                                                        p.Feed2.Caption, "|", QStringLiteral("Изменить ленты")}));
+        QCOMPARE(MenuTexts(t.w.NewsPage().FeedMenu()),
+                 (QStringList{ProviderFeedEntry().Title, "|", p.Feed1.Caption, p.Feed2.Caption, "|",
+                              QStringLiteral("Изменить ленты")}));
         QCOMPARE(t.w.NewsPage().FeedMenu()->defaultAction(), t.w.NewsPage().FeedMenu()->actions().first());
         QCOMPARE(t.w.NewsPage().FeedMenu()->actions().first()->data().toString(), ProviderFeedEntry().Url);
         QCOMPARE(t.w.NewsPage().FeedButton()->text(), QStringLiteral("RSS-каналы"));
@@ -177,9 +178,11 @@ private slots:
         QVERIFY(testenv::WriteBytes(AppState().FeedListFileName,
                                     "Q=http://localhost/a?x=1&y=2\r\n-=-\r\nno equals sign\r\n"));
         TWindow t;
-        QCOMPARE(MenuTexts(t.w.NewsPage().FeedMenu()), (QStringList{ProviderFeedEntry().Title, "|", "Q", "|", "no equals sign", "|",
-                                                        QStringLiteral("Изменить ленты")}));
-        QCOMPARE(MenuItem(t.w.NewsPage().FeedMenu(), "Q")->data().toString(), QStringLiteral("http://localhost/a?x=1&y=2"));
+        QCOMPARE(MenuTexts(t.w.NewsPage().FeedMenu()),
+                 (QStringList{ProviderFeedEntry().Title, "|", "Q", "|", "no equals sign", "|",
+                              QStringLiteral("Изменить ленты")}));
+        QCOMPARE(MenuItem(t.w.NewsPage().FeedMenu(), "Q")->data().toString(),
+                 QStringLiteral("http://localhost/a?x=1&y=2"));
         // Chosen, the line without a URL fails as an unreachable host, with no echo and no request.
         MenuItem(t.w.NewsPage().FeedMenu(), "no equals sign")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!t.w.NewsPage().LoadRunning(), 10000);

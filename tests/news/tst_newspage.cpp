@@ -1,6 +1,6 @@
-#include "core/providerconfig.h"
 #include "base/textcodec.h"
 #include "common/testenv.h"
+#include "core/providerconfig.h"
 #include "news/codepages.h"
 #include "news/feedlist.h"
 #include "news/newspage.h"

@@ -2,22 +2,22 @@
 // main window does when the dialog closes.
 #include "app/applysettings.h"
 #include "app/program_gui.h"
+#include "common/failingwrites.h"
+#include "common/recordingtray.h"
+#include "common/scripteddialogs.h"
+#include "common/testenv.h"
 #include "core/appevents.h"
 #include "core/appinit.h"
 #include "core/appstate.h"
 #include "core/settings.h"
 #include "core/skinengine.h"
-#include "common/failingwrites.h"
-#include "common/recordingtray.h"
-#include "common/scripteddialogs.h"
-#include "common/testenv.h"
+#include "mainwindow/tfmmain.h"
+#include "options/tfmoptions.h"
 #include "profiles/profilefile.h"
 #include "server/inetstatusthread.h"
 #include "server/serverthread.h"
 #include "widgets/browserview_gui.h"
 #include "widgets/dialogs_gui.h"
-#include "mainwindow/tfmmain.h"
-#include "options/tfmoptions.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // URL templates, template filling, month names and reverse lookups.
+#include "common/testenv.h"
 #include "core/appstate.h"
 #include "core/providerconfig.h"
-#include "common/testenv.h"
 #include "platform/resolver.h"
 #include "server/endpoints.h"
 #include "server/transport.h"

@@ -1,9 +1,9 @@
-#include "core/appevents.h"
-#include "core/appstate.h"
-#include "core/notices.h"
 #include "common/fakeprovider.h"
 #include "common/recordingtray.h"
 #include "common/testenv.h"
+#include "core/appevents.h"
+#include "core/appstate.h"
+#include "core/notices.h"
 #include "server/inetstatusthread.h"
 #include "server/serverthread.h"
 

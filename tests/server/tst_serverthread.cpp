@@ -1,7 +1,7 @@
-#include "core/appevents.h"
-#include "core/appstate.h"
 #include "common/fakeprovider.h"
 #include "common/testenv.h"
+#include "core/appevents.h"
+#include "core/appstate.h"
 #include "server/endpoints.h"
 #include "server/serverthread.h"
 #include "server/transport.h"
@@ -115,9 +115,9 @@ private slots:
         QTest::newRow("redirect") << "redirect"
                                   << "demo" << true << "" << NotReceived << NotReceived << NotReceived;
         // "slow" here stalls longer than the transport waits (see exchange()).
-        QTest::newRow("stall beyond the timeout") << "slow"
-                                                  << "demo" << true << link << NotReceived << NotReceived
-                                                  << NotReceived;
+        QTest::newRow("stall beyond the timeout")
+            << "slow"
+            << "demo" << true << link << NotReceived << NotReceived << NotReceived;
         QTest::newRow("not ready") << "normal"
                                    << "demo" << false << "Ошибка связи с сервером! Проверьте настройки Firewall'а."
                                    << NotReceived << NotReceived << NotReceived;

@@ -1,9 +1,9 @@
 // HttpGetLines / HttpGetStream against the fake provider on loopback, and the
 // ICMP echo to loopback.
-#include "core/providerconfig.h"
 #include "base/textcodec.h"
 #include "common/fakeprovider.h"
 #include "common/testenv.h"
+#include "core/providerconfig.h"
 #include "platform/icmp.h"
 #include "server/endpoints.h"
 #include "server/transport.h"

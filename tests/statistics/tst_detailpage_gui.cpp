@@ -122,8 +122,8 @@ private slots:
         QCoreApplication::processEvents();
 
         // The top row: every label shows its whole text, nothing overlaps.
-        const QList<QWidget *> row{page.lbStatDetailMonth,    page.cbStatDetailMonth, page.lbStatDetailFrom,
-                                   page.edStatDetailFirstDay,        page.lbStatDetailTo,    page.edStatDetailLastDay,
+        const QList<QWidget *> row{page.lbStatDetailMonth,       page.cbStatDetailMonth, page.lbStatDetailFrom,
+                                   page.edStatDetailFirstDay,    page.lbStatDetailTo,    page.edStatDetailLastDay,
                                    page.btStatDetailRefreshText, page.btStatDetailCancel};
         for (const QLabel *l : {page.lbStatDetailMonth, page.lbStatDetailFrom, page.lbStatDetailTo})
             QVERIFY2(l->width() >= l->sizeHint().width(), qPrintable(l->text()));

@@ -2,21 +2,21 @@
 // its cancel, and the signature check that decides whether the package ever
 // reaches the desktop's installer.
 #include "app/program_gui.h"
-#include "core/appinit.h"
-#include "core/appstate.h"
 #include "common/fakeprovider.h"
 #include "common/recordingopener.h"
 #include "common/recordingtray.h"
 #include "common/scripteddialogs.h"
 #include "common/testenv.h"
+#include "core/appinit.h"
+#include "core/appstate.h"
 #include "mainwindow/tfmmain.h"
-#include "widgets/weblabel_gui.h"
 #include "update/signature.h"
 #include "update/tfmprogress.h"
 #include "update/updatecontroller_gui.h"
 #include "update/updatethread.h"
 #include "update/versioncheck.h"
 #include "update/versionthread.h"
+#include "widgets/weblabel_gui.h"
 
 #include <QDir>
 #include <QLabel>

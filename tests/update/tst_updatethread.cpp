@@ -1,10 +1,10 @@
 // The installer download: resume after a cut, a whole file where a part was
 // asked for, the progress it shows, and the failures that keep nothing.
-#include "core/appinit.h"
-#include "core/appstate.h"
 #include "base/workerthread.h"
 #include "common/fakeprovider.h"
 #include "common/testenv.h"
+#include "core/appinit.h"
+#include "core/appstate.h"
 #include "server/transport.h"
 #include "update/updatethread.h"
 #include "update/versioncheck.h"

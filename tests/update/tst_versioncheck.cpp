@@ -1,9 +1,9 @@
 // Which published versions count as newer, and the check against the web host.
-#include "core/providerconfig.h"
 #include "base/textcodec.h"
 #include "common/cannedserver.h"
 #include "common/fakeprovider.h"
 #include "common/testenv.h"
+#include "core/providerconfig.h"
 #include "update/versioncheck.h"
 
 #include <QTest>
@@ -41,8 +41,8 @@ private slots:
                                   << false;
         QTest::newRow("too short") << own << QStringList{"2"} << false;
         // From the fuzzer: decided at the third number, whatever follows.
-        QTest::newRow("decided before junk") << own << QStringList{FromCp1251("1.1.2.\xff\xff_\xd0") + QChar(0)}
-                                             << true;
+        QTest::newRow("decided before junk")
+            << own << QStringList{FromCp1251("1.1.2.\xff\xff_\xd0") + QChar(0)} << true;
         // Not the text file it should be: never parsed as markup, never newer.
         QTest::newRow("xml with entities")
             << own
@@ -72,10 +72,14 @@ private slots:
         QTest::addColumn<bool>("newer");
         QTest::newRow("a newer version") << QByteArray("1.1.2.0\r\n") << false << true;
         QTest::newRow("billion laughs")
-            << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE v [<!ENTITY a \"9.9.9.9\"><!ENTITY b \"&a;&a;&a;\">]><v>&b;</v>")
+            << QByteArray(
+                   "<?xml version=\"1.0\"?><!DOCTYPE v [<!ENTITY a \"9.9.9.9\"><!ENTITY b \"&a;&a;&a;\">]><v>&b;</v>")
             << false << false;
         QTest::newRow("deeply nested") << QByteArray("<v>").repeated(1 << 20) << false << false;
-        QTest::newRow("binary") << QByteArray("\x00\xff" "9.9.9.9\r\n", 11) << false << false;
+        QTest::newRow("binary") << QByteArray("\x00\xff"
+                                              "9.9.9.9\r\n",
+                                              11)
+                                << false << false;
         QTest::newRow("endless body, version first") << QByteArray("9.9.9.9\r\n") << true << false;
     }
     void overTheWire()
