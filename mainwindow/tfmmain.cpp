@@ -15,7 +15,7 @@
 #include "platform/safefile.h"
 #include "platform/systemfacts.h"
 #include "platform/tray_gui.h"
-#include "profiles/profilefile.h"
+#include "profiles/profilemenu_gui.h"
 #include "server/inetstatusthread.h"
 #include "server/presentation.h"
 #include "server/serverthread.h"
@@ -147,13 +147,10 @@ void TfmMain::CreateCommands()
     trayMenu_->setObjectName(QStringLiteral("pmMain"));
     profilesMenu_ = trayMenu_->addMenu(menuIcons_.value(mpProfiles), QStringLiteral("Профили"));
     profilesMenu_->setObjectName(QStringLiteral("miProfiles"));
-    connect(profilesMenu_, &QMenu::triggered, this, [this](QAction *item) {
-        // The name itself rides with the item; its caption carries menu marks.
-        QString name = item->data().toString();
-        if (name.isEmpty())
-            name = item->text().remove(u'&');
-        UseProfile(name);
-    });
+    profileMenu_ = new TProfileMenu(profilesMenu_, this);
+    // Another account's statistics must not stay on show.
+    connect(profileMenu_, &TProfileMenu::profileChanged, this,
+            [this] { statView_.Navigate(AppState().BlankPageFile); });
     trayMenu_->addSeparator();
     trayMenu_->addAction(acMainForm_);
     trayMenu_->setDefaultAction(acMainForm_);
@@ -482,46 +479,12 @@ void TfmMain::FillSupportPage()
 
 void TfmMain::BuildTrayProfileMenu()
 {
-    profilesMenu_->clear();
-    QStringList names;
-    ListProfiles(names);
-    ClearLastError();
-    for (const QString &name : names) {
-        // Qt would take a single "&" as a mnemonic mark and hide it.
-        QAction *item = profilesMenu_->addAction(QString(name).replace(u'&', QStringLiteral("&&")));
-        item->setData(name);
-        item->setCheckable(true);
-        item->setChecked(name == AppState().ProfileName);
-    }
-    if (names.isEmpty()) {
-        QAction *none = profilesMenu_->addAction(QStringLiteral("< нет профилей >"));
-        none->setEnabled(false);
-    }
+    profileMenu_->Rebuild();
 }
 
 void TfmMain::UseProfile(const QString &name)
 {
-    if (!ProfileFileExists(name)) {
-        Dialogs().Message(this, TDialogType::Error, QStringLiteral("Файл профиля \"%1\" не найден!").arg(name),
-                          TDialogButtons::Ok);
-        return;
-    }
-    QString login;
-    QString password;
-    bool save = false;
-    if (!ReadProfile(name, login, password, save)) {
-        Dialogs().Message(this, TDialogType::Error,
-                          QStringLiteral("Не удалось прочитать файл профиля \"%1\"!").arg(name), TDialogButtons::Ok);
-        ClearLastError();
-        return;
-    }
-    TAppState &s = AppState();
-    s.Login = login;
-    s.Password = password;
-    s.ProfileName = name;
-    BuildTrayProfileMenu();
-    RequestAccountStatus(TSwitchRequest::On);
-    statView_.Navigate(s.BlankPageFile);
+    profileMenu_->UseProfile(name);
 }
 
 void TfmMain::RequestExit()

@@ -23,6 +23,7 @@ class TDetailStatPage;
 class TInfoPage;
 class TNewsFeedPage;
 class TNoticeTargets;
+class TProfileMenu;
 class TQtTrayIcon;
 class TServiceMessagesPage;
 class TStatPage;
@@ -115,6 +116,7 @@ private:
 
     QMenu *trayMenu_ = nullptr;
     QMenu *profilesMenu_ = nullptr;
+    TProfileMenu *profileMenu_ = nullptr;
     QAction *acMainForm_ = nullptr;
     QAction *acOptions_ = nullptr;
     QAction *acRefresh_ = nullptr;

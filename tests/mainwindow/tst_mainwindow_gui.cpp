@@ -166,9 +166,9 @@ private slots:
         Child<QAction>(w, "acSwitchInet")->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(tray.IconIndex(), IconInetOn, 20000);
         QStringList switches;
-        for (const TFakeRequest &r : fake_.Requests())
-            if (r.Path.contains(QStringLiteral("int_status=")))
-                switches << r.Path.section(u'=', -1);
+        for (const TFakeRequest &request : fake_.Requests())
+            if (request.Path.contains(QStringLiteral("int_status=")))
+                switches << request.Path.section(u'=', -1);
         QCOMPARE(switches, (QStringList{QStringLiteral("0"), QStringLiteral("1")}));
     }
 
