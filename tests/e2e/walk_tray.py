@@ -77,6 +77,15 @@ def fail(what):
     raise Failure(what)
 
 
+def shot(name):
+    """With KVT_WALK_SHOTS set to a folder, leaves the screen there as name.png."""
+    folder = os.environ.get("KVT_WALK_SHOTS")
+    if folder:
+        os.makedirs(folder, exist_ok=True)
+        subprocess.run(["import", "-silent", "-window", "root", os.path.join(folder, name + ".png")], env=W["env"],
+                       timeout=30)
+
+
 def poll(pred, timeout):
     """pred's first true value within timeout seconds, else None."""
     end = time.time() + timeout
@@ -436,6 +445,7 @@ def open_balloon(balloon, newest):
     wait_for(main_window, "the main window after the balloon was opened")
     page = wait_trace("page", "btMessagesPage", at)
     # Read ten seconds after the page was shown with unread messages.
+    shot("messages-%d" % newest)
     wait_trace("messages-read", str(newest), page, timeout=WAIT + 10)
     check(ini_value("LastMessage") == str(newest),
           "main.ini LastMessage is %r, expected %d" % (ini_value("LastMessage"), newest))
@@ -475,6 +485,7 @@ def detailed_statistics():
     done = wait_trace("detail", since=at, timeout=WAIT + 60)
     done = trace()[done][1]
     check(done == "%d rows; Процесс завершен." % rows, "the report ended with %r, expected %d rows" % (done, rows))
+    shot("detail")
 
 
 def second_start():
