@@ -38,30 +38,6 @@ bool TDetailStore::AddChunk()
     return true;
 }
 
-QByteArray TDetailStore::Date(const TDetailRow &row) const
-{
-    if (row.Key != TDateKeyShape::NoKey)
-        return Shape.Text(row.Key);
-    const auto *tab = static_cast<const char *>(std::memchr(row.Text, '\t', row.TextLen));
-    return QByteArray(row.Text, tab ? tab - row.Text : row.TextLen);
-}
-
-QByteArrayView TDetailStore::Field(const TDetailRow &row, int field) const
-{
-    const char *p = row.Text;
-    const char *const end = p + row.TextLen;
-    // The date, when kept as text, is one more field in front; the type is
-    // the rest of the text, tabs and all.
-    for (int skip = field + (row.Key == TDateKeyShape::NoKey ? 1 : 0); skip > 0 && p < end; --skip) {
-        const auto *tab = static_cast<const char *>(std::memchr(p, '\t', size_t(end - p)));
-        p = tab ? tab + 1 : end;
-    }
-    if (field == 3)
-        return QByteArrayView(p, end - p);
-    const auto *tab = static_cast<const char *>(std::memchr(p, '\t', size_t(end - p)));
-    return QByteArrayView(p, (tab ? tab : end) - p);
-}
-
 void TDetailStore::AddBlock(size_t n)
 {
     const size_t size = qMax(n, TextBlockSize);
