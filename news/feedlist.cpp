@@ -34,7 +34,11 @@ QStringList ReadFeedListLines(const QString &fileName)
     const TReadResult r = ReadRegularFile(fileName, MaxFeedListBytes);
     if (r.Status != TReadStatus::Ok || r.Truncated)
         return {};
-    return SplitTextLines(DecodeCp1251(r.Bytes));
+    // Editors on other systems may start the file with a UTF-8 mark.
+    QByteArray bytes = r.Bytes;
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    return SplitTextLines(DecodeCp1251(bytes));
 }
 
 bool WriteFeedListLines(const QString &fileName, const QStringList &lines)

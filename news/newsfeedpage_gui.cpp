@@ -27,6 +27,9 @@ TNewsFeedPage::TNewsFeedPage(TPageBuilder *builder, QFrame *panel, QFrame *title
     feedMenu_ = new QMenu(panel->window());
     feedMenu_->setObjectName(QStringLiteral("pmRSSNews"));
     feedMenu_->setToolTipsVisible(true);
+    // Two separators in a row are the list's own lines ("-" lines, the empty
+    // list): each one shows.
+    feedMenu_->setSeparatorsCollapsible(false);
 
     feedButton_ = new QToolButton(titleBar);
     feedButton_->setObjectName(QStringLiteral("btRefreshNews"));

@@ -78,7 +78,8 @@ TfmRssEdit::TfmRssEdit(QWidget *parent) : QDialog(parent)
     layout->addWidget(listGroup);
     layout->addWidget(lbHelp);
     layout->addLayout(buttons);
-    resize(420, 440);
+    // A dialog border: the size is the editor's own.
+    setFixedSize(420, 440);
 
     connect(edRssName, &QLineEdit::textChanged, this, &TfmRssEdit::UpdateAddButton);
     connect(edRssLink, &QLineEdit::textChanged, this, &TfmRssEdit::UpdateAddButton);
@@ -131,6 +132,11 @@ void TfmRssEdit::DeleteSelected()
     if (row < 0 || !lwFeeds->item(row)->isSelected())
         return;
     delete lwFeeds->takeItem(row);
+    // Qt would select the next line, and a second click would delete a line
+    // nobody chose.
+    lwFeeds->setCurrentRow(-1);
+    lwFeeds->clearSelection();
+    btDel->setEnabled(false);
 }
 
 void TfmRssEdit::SaveAndClose()

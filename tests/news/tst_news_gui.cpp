@@ -193,6 +193,25 @@ private slots:
         QVERIFY(t.tray.Hint().endsWith(QStringLiteral("Ошибка загрузки новостей. Хост недоступен.")));
     }
 
+    // Separators of the list show one by one, however many stand together;
+    // a UTF-8 mark in front of the file is not part of the first title.
+    void separatorsShowAndMarkDropped()
+    {
+        testenv::WriteMainIni("StartOnInet=0\r\n");
+        ResetAppState();
+        QVERIFY(InitAppState());
+        QVERIFY(testenv::WriteBytes(AppState().FeedListFileName, "\xEF\xBB\xBFQ=http://localhost/a\r\n-=-\r\n"));
+        TWindow t;
+        QMenu *menu = t.w.NewsPage().FeedMenu();
+        QCOMPARE(MenuTexts(menu),
+                 (QStringList{ProviderFeedEntry().Title, "|", "Q", "|", "|", QStringLiteral("Изменить ленты")}));
+        menu->popup(QPoint(0, 0));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        for (QAction *a : menu->actions())
+            QVERIFY2(!menu->actionGeometry(a).isEmpty(), qPrintable(a->text()));
+        menu->hide();
+    }
+
     void editor()
     {
         testenv::WriteMainIni("StartOnInet=0\r\n");
@@ -217,6 +236,13 @@ private slots:
             QVERIFY(e.btDel->isEnabled());
             QTest::mouseClick(e.btDel, Qt::LeftButton);
             QCOMPARE(e.lwFeeds->count(), 2);
+            // Nothing chosen after a delete: a second click deletes nothing.
+            QVERIFY(e.lwFeeds->selectedItems().isEmpty());
+            QVERIFY(!e.btDel->isEnabled());
+            e.DeleteSelected();
+            QCOMPARE(e.lwFeeds->count(), 2);
+            // A dialog border: the user cannot resize it.
+            QCOMPARE(e.minimumSize(), e.maximumSize());
             QTest::mouseClick(e.btCancel, Qt::LeftButton);
             QCOMPARE(e.result(), int(QDialog::Rejected));
         }
