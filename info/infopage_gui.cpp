@@ -117,7 +117,9 @@ TInfoPage::TInfoPage(QWidget *parent) : QScrollArea(parent)
     small.setPixelSize(11);
     lvRequisites->setFont(small);
     lvRequisites->setItemDelegate(new TRequisiteDelegate(this));
-    lvRequisites->setFixedSize(165 + 536 + 4, int(info.Requisites.size()) * 16 + 4);
+    // Exactly the rows and the frame: a taller grid shows a blank strip below them.
+    const int frame = 2 * lvRequisites->frameWidth();
+    lvRequisites->setFixedSize(165 + 536 + frame, int(info.Requisites.size()) * 15 + frame);
     rv->addWidget(lvRequisites);
     page->addWidget(requisites);
 

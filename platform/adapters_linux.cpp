@@ -145,7 +145,6 @@ QHash<QString, TIpv4Entry> ParseProcNetRoute(const QByteArray &content)
 {
     struct TBest {
         TIpv4Entry Entry;
-        bool Default = false;
         long Metric = 0;
     };
     constexpr uint kRouteUp = 0x1;
@@ -161,14 +160,17 @@ QHash<QString, TIpv4Entry> ParseProcNetRoute(const QByteArray &content)
         const uint flags = c[3].toUInt(&ok, 16);
         if (!ok || !(flags & kRouteUp) || !(flags & kRouteGateway))
             continue;
+        // Only the default route's next hop is the gateway; a route to one
+        // network through a router is not.
+        if (c[1] != "00000000" || c[7] != "00000000")
+            continue;
         const QString gateway = RouteAddress(c[2]);
         if (gateway.isEmpty())
             continue;
-        TBest candidate{{gateway, RouteAddress(c[7])}, c[1] == "00000000", c[6].toLong()};
+        TBest candidate{{gateway, RouteAddress(c[7])}, c[6].toLong()};
         const QString name = QString::fromLocal8Bit(c[0]);
         const auto it = best.constFind(name);
-        const bool better = it == best.constEnd() || (candidate.Default && !it->Default) ||
-                            (candidate.Default == it->Default && candidate.Metric < it->Metric);
+        const bool better = it == best.constEnd() || candidate.Metric < it->Metric;
         if (better)
             best.insert(name, candidate);
     }

@@ -242,9 +242,12 @@ private slots:
                                  "eth0\t00000000\t010200C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
                                  "wlan0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
                                  "wlan0\t00000000\t0201A8C0\t0003\t0\t0\t50\t00000000\t0\t0\t0\n"
-                                 "tun0\t00000000\t0101A8C0\t0002\t0\t0\t0\t00000000\t0\t0\t0\n";
+                                 "tun0\t00000000\t0101A8C0\t0002\t0\t0\t0\t00000000\t0\t0\t0\n"
+                                 // A route to one network through a router, and no default route.
+                                 "eth1\t0000630A\t0101A8C0\t0003\t0\t0\t0\t0000FFFF\t0\t0\t0\n";
         const QHash<QString, TIpv4Entry> gw = ParseProcNetRoute(route);
         QCOMPARE(gw.size(), 2);
+        QVERIFY(!gw.contains("eth1"));
         QCOMPARE(gw.value("eth0").Address, QStringLiteral("192.0.2.1")); // the default route wins
         QCOMPARE(gw.value("eth0").Mask, QStringLiteral("0.0.0.0"));
         QCOMPARE(gw.value("wlan0").Address, QStringLiteral("192.168.1.2")); // then the lower metric

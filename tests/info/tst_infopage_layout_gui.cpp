@@ -137,6 +137,9 @@ private slots:
                 QVERIFY2(fm.horizontalAdvance(text) <= grid->columnWidth(c), qPrintable(text));
             }
         }
+        // The grid ends with its last row: no blank strip below it.
+        const int last = grid->rowCount() - 1;
+        QCOMPARE(grid->rowViewportPosition(last) + grid->rowHeight(last), sight.height());
     }
 
     // Even rows tinted, odd rows white; labels black, values navy; text from
