@@ -59,7 +59,10 @@ void FillList(QTableWidget *list, const QList<TSupportRow> &rows)
     for (int r = 0; r < rows.size(); ++r) {
         list->setItem(r, 0, new QTableWidgetItem(rows[r].Parameter));
         list->setItem(r, 1, new QTableWidgetItem(rows[r].Value));
-        list->item(r, 1)->setToolTip(rows[r].Value);
+        // A tooltip starting with "<" would be taken for markup: say it is
+        // text, escaped, so it shows as written.
+        list->item(r, 1)->setToolTip(
+            QStringLiteral("<p style=\"white-space:pre\">%1</p>").arg(rows[r].Value.toHtmlEscaped()));
     }
     // The designed widths suit a small font; a wider one would cut the
     // captions ("Пинг сервера провайдера"), so the first column grows to

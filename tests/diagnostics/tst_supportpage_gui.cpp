@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 
 namespace {
@@ -115,6 +116,30 @@ private slots:
         QVERIFY(page.lvSystemInfo->horizontalHeader()->isHidden());
         QCOMPARE(page.lvNetworkInfo->rowCount(), 6);
         QCOMPARE(page.lvNetworkInfo->item(5, 1)->text(), QStringLiteral("nv5"));
+    }
+
+    // A value's tooltip shows the value as written, even one that looks like markup.
+    void valueTooltipsAreText_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("tags") << "<b>x</b> & y";
+        QTest::newRow("plain") << "192.168.1.1";
+    }
+    void valueTooltipsAreText()
+    {
+        QFETCH(QString, value);
+        TSupportPageContent content = Content(1);
+        content.SystemInfo = {{QStringLiteral("p"), value}};
+        TSupportPage page(&refresh_, nullptr);
+        page.Fill(content);
+        const QString tip = page.lvSystemInfo->item(0, 1)->toolTip();
+        // Shown as rich text when it might be: what a reader sees is the value.
+        QTextDocument shown;
+        if (Qt::mightBeRichText(tip))
+            shown.setHtml(tip);
+        else
+            shown.setPlainText(tip);
+        QCOMPARE(shown.toPlainText(), value);
     }
 
     void activityInItsColour_data()
