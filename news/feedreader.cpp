@@ -59,7 +59,10 @@ public:
         }
         const QStringView name = x_.name();
         const QStringView ns = x_.namespaceUri();
-        if (name == u"rss" && ns.isEmpty()) {
+        if (name == u"rss") {
+            // Some publishers put the document in a default namespace of
+            // their own; its children are then in that namespace too.
+            rssNamespace_ = ns.toString();
             feed.Format = TFeedFormat::Rss;
             ReadRss(feed);
         } else if ((name == u"RDF" && ns == NsRdf) || x_.qualifiedName() == u"rdf:RDF") {
@@ -188,7 +191,8 @@ private:
     bool RssName(QStringView want) const
     {
         const QStringView ns = x_.namespaceUri();
-        return x_.name() == want && (ns.isEmpty() || ns == NsRss10 || ns == NsRss090);
+        return x_.name() == want &&
+               (ns.isEmpty() || ns == NsRss10 || ns == NsRss090 || (!rssNamespace_.isEmpty() && ns == rssNamespace_));
     }
     bool DcDate() const { return x_.name() == u"date" && x_.namespaceUri() == NsDc; }
 
@@ -331,6 +335,7 @@ private:
     static constexpr qsizetype Slice = 16 * 1024;
     const QByteArray &data_;
     qsizetype fed_ = 0;
+    QString rssNamespace_;
     QXmlStreamReader x_;
     int depth_ = 0;
 };

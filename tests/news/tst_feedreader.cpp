@@ -72,6 +72,23 @@ private slots:
         QVERIFY(f.Items[2].Description.isEmpty());
     }
 
+    // An RSS document in a default namespace of its own is read as any other.
+    void rssInItsOwnNamespace()
+    {
+        TFeed f;
+        QString why;
+        QVERIFY2(ReadFeed("<rss xmlns=\"http://backend.userland.com/rss2\" version=\"2.0\"><channel>"
+                          "<title>T</title><item><title>I</title><link>http://localhost/i</link></item>"
+                          "</channel></rss>",
+                          f, &why),
+                 qPrintable(why));
+        QCOMPARE(f.Format, TFeedFormat::Rss);
+        QCOMPARE(f.Title, QStringLiteral("T"));
+        QCOMPARE(f.Items.size(), 1);
+        QCOMPARE(f.Items[0].Title, QStringLiteral("I"));
+        QCOMPARE(f.Items[0].Link, QStringLiteral("http://localhost/i"));
+    }
+
     void rss10()
     {
         const TFeed f = Read(QStringLiteral("rss1.rdf"));
