@@ -199,10 +199,7 @@ void TfmMain::EnsurePages()
     messagesPage_->Build();
 
     QFrame *statPanel = ui_->pnStat;
-    auto *statView = new TBrowserView(statPanel);
-    statView->setObjectName(QStringLiteral("wbStat"));
-    statView->setGeometry(4, 38, statPanel->width() - 8, statPanel->height() - 42);
-    statView_.Set(statView);
+    TBrowserView *statView = statView_.BuildIn(statPanel, "wbStat");
     // The statistics pages take the area under their title bars.
     statPage_.Set(new TStatPage(statView, statPanel));
     statPage_.IfBuilt()->setGeometry(4, 38, 728, 315);

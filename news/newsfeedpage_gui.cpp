@@ -45,11 +45,7 @@ TNewsFeedPage::TNewsFeedPage(TPageBuilder *builder, QFrame *panel, QFrame *title
 
 void TNewsFeedPage::Build()
 {
-    auto *view = new TBrowserView(panel_);
-    view->setObjectName(QStringLiteral("wbNews"));
-    view->setGeometry(4, 38, panel_->width() - 8, panel_->height() - 42);
-    view->show();
-    view_.Set(view);
+    view_.BuildIn(panel_, "wbNews")->show();
 }
 
 void TNewsFeedPage::BuildFeedMenu(const QString &fileName)

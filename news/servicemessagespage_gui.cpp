@@ -44,11 +44,7 @@ TServiceMessagesPage::TServiceMessagesPage(TPageBuilder *builder, QFrame *panel,
 
 void TServiceMessagesPage::Build()
 {
-    auto *view = new TBrowserView(panel_);
-    view->setObjectName(QStringLiteral("wbFeedback"));
-    view->setGeometry(4, 38, panel_->width() - 8, panel_->height() - 42);
-    view->show();
-    view_.Set(view);
+    view_.BuildIn(panel_, "wbFeedback")->show();
 }
 
 void TServiceMessagesPage::Shown()

@@ -5,6 +5,15 @@
 
 #include <QFile>
 
+TBrowserView *TPageView::BuildIn(QWidget *panel, const char *name)
+{
+    auto *view = new TBrowserView(panel);
+    view->setObjectName(QLatin1String(name));
+    view->setGeometry(4, 38, panel->width() - 8, panel->height() - 42);
+    Set(view);
+    return view;
+}
+
 void TPageView::Navigate(const QString &localFile)
 {
     if (TBrowserView *view = IfBuilt()) {

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class QWidget;
+
 class TBrowserView;
 
 class TPageBuilder {
@@ -44,6 +46,9 @@ private:
 class TPageView : public TPage<TBrowserView> {
 public:
     using TPage<TBrowserView>::TPage;
+
+    // Makes the view in panel, under its title bar, named name.
+    TBrowserView *BuildIn(QWidget *panel, const char *name);
 
     void Navigate(const QString &localFile);
     // Empties the view (or forgets a waiting file).
