@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace {
 const QString kMarkerBlocked = QStringLiteral("<integer name=\"is_blocked\" value=\"");
@@ -33,19 +34,47 @@ QString ExtractDecimalAttr(const QString &marker, const QString &text)
     return text.mid(start, q - start);
 }
 
-float ParseAccountValue(const QString &text)
+namespace {
+std::optional<float> ParseDecimal(const QString &text)
 {
     // Plain decimal notation only; QString::toDouble would also take
     // exponents, "inf" and "nan".
     static const QRegularExpression decimal(QStringLiteral("^\\s*[-+]?(\\d+(\\.\\d*)?|\\.\\d+)\\s*$"));
     if (!decimal.match(text).hasMatch())
-        return NotReceived;
+        return std::nullopt;
     bool ok = false;
     const double v = text.trimmed().toDouble(&ok); // QString parsing is locale-independent
     // A value past float's range would show as "inf" (and the cast is undefined).
     if (!ok || !std::isfinite(v) || std::fabs(v) > double(std::numeric_limits<float>::max()))
-        return NotReceived;
+        return std::nullopt;
     return float(v);
+}
+} // namespace
+
+float ParseAccountValue(const QString &text)
+{
+    return ParseDecimal(text).value_or(NotReceived);
+}
+
+TFieldRead ReadAccountField(const QString &marker, const QString &text, TAccountField kind, float &value)
+{
+    const qsizetype p = text.indexOf(marker);
+    if (p < 0)
+        return TFieldRead::Missing;
+    const qsizetype start = p + marker.size();
+    const qsizetype q = text.indexOf(u'"', start);
+    if (q < 0)
+        return TFieldRead::Invalid;
+    const std::optional<float> parsed = ParseDecimal(text.mid(start, q - start));
+    if (!parsed)
+        return TFieldRead::Invalid;
+    const float v = *parsed;
+    const bool sane =
+        kind == TAccountField::Flag ? (v >= 0.0f && v <= 255.0f && v == std::floor(v)) : std::fabs(double(v)) <= 1e9;
+    if (!sane)
+        return TFieldRead::Invalid;
+    value = v;
+    return TFieldRead::Valid;
 }
 
 namespace {
@@ -129,15 +158,20 @@ void TServerThread::Execute()
             return;
         }
         const QString text = Response.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
-        const auto read = [&text](const QString &marker, float &field) {
-            const QString v = ExtractDecimalAttr(marker, text);
-            if (!v.isEmpty())
-                field = ParseAccountValue(v);
+        bool sane = true;
+        const auto read = [&](const QString &marker, TAccountField kind, float &field) {
+            sane = ReadAccountField(marker, text, kind, field) != TFieldRead::Invalid && sane;
         };
-        read(kMarkerBlocked, IsBlocked);
-        read(kMarkerCredit, Credit);
-        read(kMarkerBalance, Balance);
-        read(kMarkerIntStatus, IntStatus);
+        read(kMarkerBlocked, TAccountField::Flag, IsBlocked);
+        read(kMarkerCredit, TAccountField::Money, Credit);
+        read(kMarkerBalance, TAccountField::Money, Balance);
+        read(kMarkerIntStatus, TAccountField::Flag, IntStatus);
+        if (!sane) {
+            // A figure the server never sent must not reach the tray.
+            IsBlocked = Credit = Balance = IntStatus = NotReceived;
+            ErrorFlag = true;
+            ErrorText = QStringLiteral("Ошибка связи с сервером! [2]");
+        }
     }();
     RunOnMainThread([this] { ApplyResult(); });
 }

@@ -15,6 +15,21 @@ QString ExtractDecimalAttr(const QString &marker, const QString &text);
 // NotReceived when it is not a decimal number.
 float ParseAccountValue(const QString &text);
 
+// What a status value stands for, which sets the range it may take.
+enum class TAccountField {
+    Flag,  // is_blocked, int_status: a whole number from 0 to 255
+    Money, // balance, credit: at most a billion either way
+};
+
+enum class TFieldRead {
+    Missing, // the marker is not in the text: the field keeps NotReceived
+    Valid,
+    Invalid, // the marker is there but its value is no sane number: a failed exchange
+};
+
+// Reads the value after marker into value (left alone unless Valid).
+TFieldRead ReadAccountField(const QString &marker, const QString &text, TAccountField kind, float &value);
+
 // Asks the windows to present the account state (on the main thread).
 void PresentAccountState();
 

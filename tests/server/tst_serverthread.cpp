@@ -1,3 +1,4 @@
+#include "common/cannedserver.h"
 #include "common/fakeprovider.h"
 #include "common/testenv.h"
 #include "core/appevents.h"
@@ -76,6 +77,77 @@ private slots:
         QFETCH(QString, text);
         QFETCH(float, value);
         QCOMPARE(ParseAccountValue(text), value);
+    }
+
+    void readField_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("read");
+        QTest::addColumn<float>("value");
+        const int flag = int(TAccountField::Flag);
+        const int money = int(TAccountField::Money);
+        const auto m = [](const QString &v) { return QStringLiteral("<double name=\"x\" value=\"") + v + u'"'; };
+        QTest::newRow("missing marker") << QStringLiteral("<html/>") << money << int(TFieldRead::Missing) << 7.0f;
+        QTest::newRow("balance") << m(QStringLiteral("-15.30")) << money << int(TFieldRead::Valid) << -15.3f;
+        // -10 is what "not received" looks like, but a real balance too.
+        QTest::newRow("minus ten") << m(QStringLiteral("-10.00")) << money << int(TFieldRead::Valid) << -10.0f;
+        QTest::newRow("flag") << m(QStringLiteral("1")) << flag << int(TFieldRead::Valid) << 1.0f;
+        QTest::newRow("nan") << m(QStringLiteral("NaN")) << money << int(TFieldRead::Invalid) << 7.0f;
+        QTest::newRow("inf") << m(QStringLiteral("inf")) << money << int(TFieldRead::Invalid) << 7.0f;
+        QTest::newRow("float's edge") << m(QStringLiteral("-34") + QString(37, u'0')) << money
+                                      << int(TFieldRead::Invalid) << 7.0f;
+        QTest::newRow("5000 digits") << m(QString(5000, u'9')) << money << int(TFieldRead::Invalid) << 7.0f;
+        QTest::newRow("inner nul") << m(QStringLiteral("12") + QChar(0) + QStringLiteral("34.5")) << money
+                                   << int(TFieldRead::Invalid) << 7.0f;
+        QTest::newRow("empty") << m(QString()) << money << int(TFieldRead::Invalid) << 7.0f;
+        QTest::newRow("no closing quote")
+            << QStringLiteral("<double name=\"x\" value=\"5") << money << int(TFieldRead::Invalid) << 7.0f;
+        QTest::newRow("negative flag") << m(QStringLiteral("-7")) << flag << int(TFieldRead::Invalid) << 7.0f;
+        QTest::newRow("fractional flag") << m(QStringLiteral("0.5")) << flag << int(TFieldRead::Invalid) << 7.0f;
+        QTest::newRow("huge flag") << m(QStringLiteral("256")) << flag << int(TFieldRead::Invalid) << 7.0f;
+    }
+    void readField()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, kind);
+        QFETCH(int, read);
+        QFETCH(float, value);
+        float v = 7.0f;
+        QCOMPARE(int(ReadAccountField(QStringLiteral("<double name=\"x\" value=\""), text, TAccountField(kind), v)),
+                 read);
+        QCOMPARE(v, value);
+    }
+
+    // A value present but not a sane number fails the exchange: no made-up
+    // figure reaches the tray.
+    void hostileValueFailsTheExchange_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray good =
+            "<integer name=\"is_blocked\" value=\"0\"/>\n<double name=\"credit\" value=\"0\"/>\n"
+            "<double name=\"balance\" value=\"BAL\"/>\n<integer name=\"int_status\" value=\"1\"/>\n";
+        QTest::newRow("nan balance") << QByteArray(good).replace("BAL", "NaN");
+        QTest::newRow("huge balance") << QByteArray(good).replace("BAL", "-340000000000000000000000000000000000000");
+        QTest::newRow("blocked -7")
+            << QByteArray(good).replace("BAL", "5").replace("is_blocked\" value=\"0", "is_blocked\" value=\"-7");
+    }
+    void hostileValueFailsTheExchange()
+    {
+        QFETCH(QByteArray, body);
+        TCannedHttpServer server;
+        server.Body = body;
+        QVERIFY(server.Listen());
+        TServerUrls urls = AppState().ServerUrls();
+        urls.StatusUrlTemplate = QStringLiteral("http://") + server.Host() + QStringLiteral("/s?u=%s&p=%s");
+        AppState().SetServerUrls(urls);
+        StartExchange(QStringLiteral("demo"), QStringLiteral("demo"), TSwitchRequest::None, true);
+        const TAppState &s = AppState();
+        QVERIFY(s.LastErrorFlag);
+        QCOMPARE(s.LastErrorText, QStringLiteral("Ошибка связи с сервером! [2]"));
+        QCOMPARE(s.Balance, NotReceived);
+        QCOMPARE(s.IsBlocked, NotReceived);
+        QCOMPARE(s.IntStatus, NotReceived);
     }
 
     void commaLocaleStillReadsPoints()
