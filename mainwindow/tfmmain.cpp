@@ -19,7 +19,7 @@
 #include "server/inetstatusthread.h"
 #include "server/presentation.h"
 #include "server/serverthread.h"
-#include "server/tfmlogin.h"
+#include "profiles/tfmlogin.h"
 #include "statistics/detailstatpage_gui.h"
 #include "statistics/statpage_gui.h"
 #include "ui_tfmmain.h"

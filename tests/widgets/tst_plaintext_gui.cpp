@@ -2,7 +2,7 @@
 // named "<b>x</b>" must not turn bold or hide its tags.
 #include "common/testenv.h"
 #include "platform/tray_gui.h"
-#include "server/tfmlogin.h"
+#include "profiles/tfmlogin.h"
 #include "widgets/dialogs_gui.h"
 
 #include <QApplication>

@@ -17,6 +17,8 @@ public:
 public slots:
     // OK only with a password typed.
     void UpdateOkButton();
+    // Accepts only a password that Windows-1251 can carry.
+    void btOkClick();
 
 protected:
     void showEvent(QShowEvent *event) override;
