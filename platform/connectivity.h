@@ -6,3 +6,5 @@
 bool SystemReportsNetwork();
 // The fallback alone, for tests.
 bool AnyInterfaceUpWithIpv4();
+// Whether the loopback interface is up (it carries a loopback-only edition).
+bool LoopbackInterfaceUp();

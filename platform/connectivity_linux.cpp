@@ -50,6 +50,18 @@ bool AnyInterfaceUpWithIpv4()
     return found;
 }
 
+bool LoopbackInterfaceUp()
+{
+    ifaddrs *list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return false;
+    bool found = false;
+    for (ifaddrs *a = list; a && !found; a = a->ifa_next)
+        found = (a->ifa_flags & IFF_LOOPBACK) && (a->ifa_flags & IFF_UP);
+    freeifaddrs(list);
+    return found;
+}
+
 bool SystemReportsNetwork()
 {
     const int verdict = NetworkManagerVerdict();

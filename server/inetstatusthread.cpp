@@ -31,9 +31,48 @@ bool Connected()
     QMutexLocker lock(&gSeamsLock);
     const auto connected = gSeams.Connected;
     lock.unlock();
-    return connected ? connected() : SystemReportsNetwork();
+    if (connected)
+        return connected();
+    const TProviderConfig &provider = Provider();
+    return NetworkForProvider(SystemReportsNetwork(), provider.StatHost, provider.FallbackAddress,
+                              LoopbackInterfaceUp());
 }
 } // namespace
+
+bool IsLoopbackHost(const QString &hostPort)
+{
+    QString host = hostPort.trimmed();
+    if (host.startsWith(u'[')) {
+        const qsizetype end = host.indexOf(u']');
+        if (end < 0)
+            return false;
+        host = host.mid(1, end - 1);
+    } else if (host.count(u':') == 1) {
+        host = host.left(host.indexOf(u':'));
+    }
+    if (host.endsWith(u'.'))
+        host.chop(1);
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || host == QLatin1String("::1"))
+        return true;
+    const QStringList parts = host.split(u'.');
+    if (parts.size() != 4 || parts[0] != QLatin1String("127"))
+        return false;
+    for (const QString &p : parts) {
+        bool ok = false;
+        const int v = p.toInt(&ok);
+        if (!ok || v < 0 || v > 255 || p.isEmpty() || p.size() > 3)
+            return false;
+    }
+    return true;
+}
+
+bool NetworkForProvider(bool systemReports, const QString &statHost, const QString &fallback, bool loopbackUp)
+{
+    if (systemReports)
+        return true;
+    const bool allLocal = IsLoopbackHost(statHost) && (fallback.isEmpty() || IsLoopbackHost(fallback));
+    return allLocal && loopbackUp;
+}
 
 bool QueryInternetConnection()
 {

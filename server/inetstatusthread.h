@@ -19,6 +19,13 @@ struct TProbeSeams {
 };
 void SetProbeSeams(const TProbeSeams &seams);
 
+// "host", "host:port" or "[v6]:port" names this machine: localhost or 127/8.
+bool IsLoopbackHost(const QString &hostPort);
+// Whether there is a network to reach the provider by: what the system
+// reports, or, for an edition whose hosts all live on this machine (the demo
+// and the tests), the loopback interface.
+bool NetworkForProvider(bool systemReports, const QString &statHost, const QString &fallback, bool loopbackUp);
+
 // The one entry of every refresh and switch. A profile without a password
 // asks for one through AppEvents().passwordNeeded.
 void RequestAccountStatus(TSwitchRequest switchRequest);

@@ -61,6 +61,56 @@ private slots:
         gPresented = 0;
     }
 
+    void loopbackHost_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("loopback");
+        QTest::newRow("localhost with port") << "localhost:28443" << true;
+        QTest::newRow("LOCALHOST.") << "LOCALHOST." << true;
+        QTest::newRow("127.0.0.2 with port") << "127.0.0.2:28443" << true;
+        QTest::newRow("v6 loopback") << "[::1]:443" << true;
+        QTest::newRow("provider name") << "stat.example.net:443" << false;
+        QTest::newRow("localhost as a prefix") << "localhost.example.net" << false;
+        QTest::newRow("127 as a prefix") << "127.0.0.1.example.net" << false;
+        QTest::newRow("private address") << "10.0.0.1" << false;
+        QTest::newRow("octet too big") << "127.0.0.300" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void loopbackHost()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, loopback);
+        QCOMPARE(IsLoopbackHost(host), loopback);
+    }
+
+    void networkForProvider_data()
+    {
+        QTest::addColumn<bool>("system");
+        QTest::addColumn<QString>("stat");
+        QTest::addColumn<QString>("fallback");
+        QTest::addColumn<bool>("loopbackUp");
+        QTest::addColumn<bool>("network");
+        QTest::newRow("system says yes") << true << "stat.example.net"
+                                         << "192.0.2.1" << false << true;
+        QTest::newRow("real hosts, only loopback") << false << "stat.example.net"
+                                                   << "192.0.2.1" << true << false;
+        QTest::newRow("loopback edition, loopback up") << false << "localhost:28443"
+                                                       << "127.0.0.2:28443" << true << true;
+        QTest::newRow("loopback edition, loopback down") << false << "localhost:28443"
+                                                         << "127.0.0.2:28443" << false << false;
+        QTest::newRow("fallback elsewhere") << false << "localhost:28443"
+                                            << "192.0.2.1" << true << false;
+    }
+    void networkForProvider()
+    {
+        QFETCH(bool, system);
+        QFETCH(QString, stat);
+        QFETCH(QString, fallback);
+        QFETCH(bool, loopbackUp);
+        QFETCH(bool, network);
+        QCOMPARE(NetworkForProvider(system, stat, fallback, loopbackUp), network);
+    }
+
     void probe_data()
     {
         QTest::addColumn<bool>("stat");
