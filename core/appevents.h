@@ -23,7 +23,8 @@ signals:
 
     // Notices for the tray and the message dialog.
     void trayHintChanged(const QString &hint);
-    void balloonShown(const QString &title, const QString &text, TBalloonKind kind, int seconds);
+    // The account's balloons; the new-messages balloon has a slot of its own.
+    void balloonShown(const QString &title, const QString &text, TBalloonKind kind, int seconds, TUrgency urgency);
     void balloonHidden();
     void messageShown(TMessageType type, const QString &title, const QString &text);
 

@@ -9,10 +9,10 @@ void SetHint(const QString &text)
     emit AppEvents().trayHintChanged(ComposeTrayHint(text));
 }
 
-void ShowCutBalloon(const QString &text, TBalloonKind kind)
+void ShowCutBalloon(const QString &text, TBalloonKind kind, TUrgency urgency)
 {
     emit AppEvents().balloonShown(AppState().AppTitle.left(BalloonTitleLimit), text.left(BalloonTextLimit), kind,
-                                  NoticeBalloonSeconds);
+                                  NoticeBalloonSeconds, urgency);
 }
 
 // Dialog form only where balloons are missing (the oldest systems and before
@@ -30,11 +30,13 @@ TNoticeTargets::TNoticeTargets(ITrayIcon *tray, IMessageDialog *dialog)
     if (tray) {
         QObject::connect(&events, &TAppEvents::trayHintChanged, &context_,
                          [tray](const QString &hint) { tray->SetHint(hint); });
-        QObject::connect(&events, &TAppEvents::balloonShown, &context_,
-                         [tray](const QString &title, const QString &text, TBalloonKind kind, int seconds) {
-                             tray->ShowBalloon(title, text, kind, seconds);
-                         });
-        QObject::connect(&events, &TAppEvents::balloonHidden, &context_, [tray] { tray->HideBalloon(); });
+        QObject::connect(
+            &events, &TAppEvents::balloonShown, &context_,
+            [tray](const QString &title, const QString &text, TBalloonKind kind, int seconds, TUrgency urgency) {
+                tray->ShowBalloon(title, text, kind, seconds, TBalloonSlot::Account, urgency);
+            });
+        QObject::connect(&events, &TAppEvents::balloonHidden, &context_,
+                         [tray] { tray->HideBalloon(TBalloonSlot::Account); });
     }
     if (dialog)
         QObject::connect(&events, &TAppEvents::messageShown, &context_,
@@ -53,7 +55,7 @@ void ShowMessageDialog(TMessageType type, const QString &text)
     emit AppEvents().messageShown(type, AppState().AppTitle, text);
 }
 
-void ShowNotice(const QString &text, int kind)
+void ShowNotice(const QString &text, int kind, TUrgency urgency)
 {
     emit AppEvents().balloonHidden();
     if (UsesDialogs()) {
@@ -65,15 +67,15 @@ void ShowNotice(const QString &text, int kind)
         const TBalloonKind balloon = kind == nkWarning ? TBalloonKind::Warning
                                      : kind == nkError ? TBalloonKind::Error
                                                        : TBalloonKind::Info;
-        ShowCutBalloon(text, balloon);
+        ShowCutBalloon(text, balloon, urgency);
     }
     SetHint(text);
 }
 
-void ShowTrayStatus(const QString &text, bool withBalloon)
+void ShowTrayStatus(const QString &text, bool withBalloon, TUrgency urgency)
 {
     SetHint(text);
     emit AppEvents().balloonHidden();
     if (withBalloon)
-        ShowCutBalloon(text, TBalloonKind::Info);
+        ShowCutBalloon(text, TBalloonKind::Info, urgency);
 }

@@ -30,5 +30,6 @@ QString ComposeTrayHint(const QString &text);
 // The modal message dialog (no tray involved).
 void ShowMessageDialog(TMessageType type, const QString &text);
 
-void ShowNotice(const QString &text, int kind);
-void ShowTrayStatus(const QString &text, bool withBalloon);
+// Both replace only the account's last balloon.
+void ShowNotice(const QString &text, int kind, TUrgency urgency = TUrgency::Normal);
+void ShowTrayStatus(const QString &text, bool withBalloon, TUrgency urgency = TUrgency::Normal);

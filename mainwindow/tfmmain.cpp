@@ -16,10 +16,10 @@
 #include "platform/systemfacts.h"
 #include "platform/tray_gui.h"
 #include "profiles/profilemenu_gui.h"
+#include "profiles/tfmlogin.h"
 #include "server/inetstatusthread.h"
 #include "server/presentation.h"
 #include "server/serverthread.h"
-#include "profiles/tfmlogin.h"
 #include "statistics/detailstatpage_gui.h"
 #include "statistics/statpage_gui.h"
 #include "ui_tfmmain.h"
@@ -445,14 +445,15 @@ void TfmMain::ShowAccountState()
         SetSwitchLook(*p.SwitchOffLook);
     tray_->SetIconIndex(p.Icon);
     if (p.BlockedNotice)
-        ShowNotice(*p.BlockedNotice, nkWarning);
+        ShowNotice(*p.BlockedNotice, nkWarning, TUrgency::Critical);
     if (p.Notice) {
         switch (p.Notice->first) {
         case TNoticeForm::Warning:
             ShowNotice(p.Notice->second, nkWarning);
             break;
         case TNoticeForm::StatusBalloon:
-            ShowTrayStatus(p.Notice->second, true);
+            // Only the low-balance alarm comes with a balloon.
+            ShowTrayStatus(p.Notice->second, true, TUrgency::Critical);
             break;
         case TNoticeForm::StatusHintOnly:
             ShowTrayStatus(p.Notice->second, false);

@@ -93,9 +93,14 @@ void TServiceMessagesPage::Loaded(int result, const TFeed &feed)
         if (WritePageFile(s.MessagesPageFile, page.Html) && QFile::exists(s.MessagesPageFile)) {
             view_.Navigate(s.MessagesPageFile);
             if (s.UnreadMessages && tray_) {
-                tray_->HideBalloon();
-                tray_->ShowBalloon(s.AppTitle, NewMessagesBalloon, TBalloonKind::Info, MessagesBalloonSeconds);
-                tray_->OnBalloonClick = [this] { BalloonClicked(); };
+                tray_->ShowBalloon(s.AppTitle, NewMessagesBalloon, TBalloonKind::Info, MessagesBalloonSeconds,
+                                   TBalloonSlot::Messages, TUrgency::Normal);
+                tray_->OnBalloonClick = [this](TBalloonSlot slot) {
+                    if (slot != TBalloonSlot::Messages)
+                        return false;
+                    BalloonClicked();
+                    return true;
+                };
             }
         } else {
             ShowBlankPage(view_);

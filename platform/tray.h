@@ -15,6 +15,12 @@ inline QString DisplayLines(QString text)
 }
 
 enum class TBalloonKind { Info, Warning, Error };
+// A balloon replaces only the last one of its own slot: the new-messages
+// balloon must not take the low-balance alarm away.
+enum class TBalloonSlot { Account, Messages };
+inline constexpr int BalloonSlots = 2;
+// Critical balloons stay until the user closes them, where the service allows.
+enum class TUrgency { Normal, Critical };
 enum class TTrayButton { Left, Right, Middle };
 
 class ITrayIcon {
@@ -23,13 +29,16 @@ public:
 
     virtual void SetHint(const QString &hint) = 0;
     virtual QString Hint() const = 0;
-    virtual void ShowBalloon(const QString &title, const QString &text, TBalloonKind kind, int seconds) = 0;
-    virtual void HideBalloon() = 0;
+    virtual void ShowBalloon(const QString &title, const QString &text, TBalloonKind kind, int seconds,
+                             TBalloonSlot slot, TUrgency urgency) = 0;
+    virtual void HideBalloon(TBalloonSlot slot) = 0;
     virtual void SetIconIndex(int index) = 0;
     virtual int IconIndex() const = 0;
 
     // Events; each may be set or cleared at any time.
-    std::function<void()> OnBalloonClick;
+    // A click on a balloon of slot; false leaves it to the default (the
+    // main window shows itself).
+    std::function<bool(TBalloonSlot)> OnBalloonClick;
     std::function<void(TTrayButton)> OnMouseDown;
     std::function<void()> OnClick;
     std::function<void()> OnDoubleClick;

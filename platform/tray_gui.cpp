@@ -55,7 +55,7 @@ QString FreedesktopIcon(TBalloonKind kind)
 TQtTrayIcon::TQtTrayIcon(QObject *parent) : QObject(parent)
 {
     connect(&icon_, &QSystemTrayIcon::activated, this, &TQtTrayIcon::onActivated);
-    connect(&icon_, &QSystemTrayIcon::messageClicked, this, &TQtTrayIcon::balloonOpened);
+    connect(&icon_, &QSystemTrayIcon::messageClicked, this, &TQtTrayIcon::iconBalloonClicked);
     connect(&poll_, &QTimer::timeout, this, &TQtTrayIcon::pollTray);
 
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -72,7 +72,8 @@ TQtTrayIcon::TQtTrayIcon(QObject *parent) : QObject(parent)
 
 TQtTrayIcon::~TQtTrayIcon()
 {
-    HideBalloon();
+    HideBalloon(TBalloonSlot::Account);
+    HideBalloon(TBalloonSlot::Messages);
 }
 
 void TQtTrayIcon::SetPollTimings(int quickMs, int quickPolls, int slowMs)
@@ -120,10 +121,12 @@ void TQtTrayIcon::pollTray()
         trayAvailable_ = true;
         reportedMissing_ = false;
         // Qt drops a balloon asked for while the icon was not on show.
-        if (pending_) {
-            const TBalloon balloon = *pending_;
-            pending_.reset();
-            showAtIcon(balloon);
+        for (TSlotState &slot : slots_) {
+            if (slot.Pending) {
+                const TBalloon balloon = *slot.Pending;
+                slot.Pending.reset();
+                showAtIcon(balloon);
+            }
         }
         if (changed)
             emit trayAvailabilityChanged(true);
@@ -154,24 +157,26 @@ void TQtTrayIcon::SetHint(const QString &hint)
     Trace("hint", hint);
 }
 
-void TQtTrayIcon::ShowBalloon(const QString &title, const QString &text, TBalloonKind kind, int seconds)
+void TQtTrayIcon::ShowBalloon(const QString &title, const QString &text, TBalloonKind kind, int seconds,
+                              TBalloonSlot slot, TUrgency urgency)
 {
-    const TBalloon balloon{title, text, kind, seconds};
+    const TBalloon balloon{title, text, kind, seconds, slot, urgency};
     Trace("balloon", text);
-    ++request_;
-    pending_.reset();
-    awaitingCapabilities_.reset();
+    TSlotState &s = state(slot);
+    ++s.Request;
+    s.Pending.reset();
+    s.AwaitingCapabilities.reset();
     if (!QDBusConnection::sessionBus().isConnected()) {
         showAtIcon(balloon);
         return;
     }
     // Whether the body may be escaped depends on the service; ask first.
     if (capabilities_ != TCapabilities::Known) {
-        awaitingCapabilities_ = balloon;
+        s.AwaitingCapabilities = balloon;
         askCapabilities();
         return;
     }
-    sendNotification(balloon, request_);
+    sendNotification(balloon, s.Request);
 }
 
 void TQtTrayIcon::askCapabilities()
@@ -188,14 +193,16 @@ void TQtTrayIcon::askCapabilities()
         // Without a service the next balloon asks again: one may start later.
         capabilities_ = known ? TCapabilities::Known : TCapabilities::Unknown;
         bodyMarkup_ = known && reply.value().contains(QStringLiteral("body-markup"));
-        if (!awaitingCapabilities_)
-            return;
-        const TBalloon balloon = *awaitingCapabilities_;
-        awaitingCapabilities_.reset();
-        if (known)
-            sendNotification(balloon, request_);
-        else
-            showAtIcon(balloon);
+        for (TSlotState &slot : slots_) {
+            if (!slot.AwaitingCapabilities)
+                continue;
+            const TBalloon balloon = *slot.AwaitingCapabilities;
+            slot.AwaitingCapabilities.reset();
+            if (known)
+                sendNotification(balloon, slot.Request);
+            else
+                showAtIcon(balloon);
+        }
     });
 }
 
@@ -203,14 +210,14 @@ void TQtTrayIcon::sendNotification(const TBalloon &balloon, quint64 request)
 {
     const QStringList actions{QStringLiteral("default"), QStringLiteral("Открыть")};
     QVariantMap hints;
-    hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(balloon.Kind == TBalloonKind::Info ? 1 : 2));
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(balloon.Urgency == TUrgency::Critical ? 2 : 1));
     // Account and server texts are text, never markup.
     QString body = DisplayLines(balloon.Text);
     if (bodyMarkup_)
         body = body.toHtmlEscaped();
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-    call << balloon.Title << lastNotification_ << FreedesktopIcon(balloon.Kind) << balloon.Title << body << actions
-         << hints << balloon.Seconds * 1000;
+    call << balloon.Title << state(balloon.Slot).LastNotification << FreedesktopIcon(balloon.Kind) << balloon.Title
+         << body << actions << hints << balloon.Seconds * 1000;
     auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, kCallTimeoutMs), this);
     ++notifyCallsPending_;
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, balloon, request](QDBusPendingCallWatcher *w) {
@@ -219,56 +226,58 @@ void TQtTrayIcon::sendNotification(const TBalloon &balloon, quint64 request)
         const bool openedEarly = !reply.isError() && earlyOpens_.removeAll(reply.value()) > 0;
         if (--notifyCallsPending_ == 0)
             earlyOpens_.clear();
+        TSlotState &s = state(balloon.Slot);
         if (reply.isError()) {
             capabilities_ = TCapabilities::Unknown;
-            if (request == request_)
+            if (request == s.Request)
                 showAtIcon(balloon);
             return;
         }
         const uint id = reply.value();
-        if (!ourNotifications_.contains(id))
-            ourNotifications_.append(id);
-        if (hiddenAt_ > request) {
+        ourNotifications_.insert(id, balloon.Slot);
+        if (s.HiddenAt > request) {
             // Hidden while it was on its way.
             QDBusMessage close =
                 QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CloseNotification"));
             close << id;
             QDBusConnection::sessionBus().send(close);
         } else {
-            lastNotification_ = id;
+            s.LastNotification = id;
             Trace("balloon-shown", QString::number(id));
         }
         // Last: the handler may show or hide balloons itself.
         if (openedEarly)
-            balloonOpened();
+            balloonOpened(balloon.Slot);
     });
 }
 
 void TQtTrayIcon::showAtIcon(const TBalloon &balloon)
 {
     if (!trayAvailable_ || !icon_.isVisible()) {
-        pending_ = balloon;
+        state(balloon.Slot).Pending = balloon;
         return;
     }
+    iconBalloonSlot_ = balloon.Slot;
     if (gIconBalloon)
         gIconBalloon(balloon.Title, DisplayLines(balloon.Text), balloon.Kind, balloon.Seconds * 1000);
     else
         icon_.showMessage(balloon.Title, DisplayLines(balloon.Text), QtIcon(balloon.Kind), balloon.Seconds * 1000);
 }
 
-void TQtTrayIcon::HideBalloon()
+void TQtTrayIcon::HideBalloon(TBalloonSlot slot)
 {
-    ++request_;
-    hiddenAt_ = request_;
-    pending_.reset();
-    awaitingCapabilities_.reset();
-    if (lastNotification_ != 0 && QDBusConnection::sessionBus().isConnected()) {
+    TSlotState &s = state(slot);
+    ++s.Request;
+    s.HiddenAt = s.Request;
+    s.Pending.reset();
+    s.AwaitingCapabilities.reset();
+    if (s.LastNotification != 0 && QDBusConnection::sessionBus().isConnected()) {
         QDBusMessage close =
             QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CloseNotification"));
-        close << lastNotification_;
+        close << s.LastNotification;
         QDBusConnection::sessionBus().send(close);
     }
-    lastNotification_ = 0;
+    s.LastNotification = 0;
 }
 
 void TQtTrayIcon::SetIconIndex(int index)
@@ -320,23 +329,29 @@ void TQtTrayIcon::onActionInvoked(uint id, const QString &action)
         }
         return;
     }
-    balloonOpened();
+    balloonOpened(ourNotifications_.value(id));
 }
 
-void TQtTrayIcon::balloonOpened()
+void TQtTrayIcon::iconBalloonClicked()
+{
+    balloonOpened(iconBalloonSlot_);
+}
+
+void TQtTrayIcon::balloonOpened(TBalloonSlot slot)
 {
     Trace("balloon-click");
-    if (OnBalloonClick)
-        OnBalloonClick();
-    else if (OnBalloonOpen)
+    if (OnBalloonClick && OnBalloonClick(slot))
+        return;
+    if (OnBalloonOpen)
         OnBalloonOpen();
 }
 
 void TQtTrayIcon::onNotificationClosed(uint id, uint)
 {
-    ourNotifications_.removeAll(id);
-    if (id == lastNotification_)
-        lastNotification_ = 0;
+    ourNotifications_.remove(id);
+    for (TSlotState &s : slots_)
+        if (s.LastNotification == id)
+            s.LastNotification = 0;
 }
 
 void TQtMessageDialog::ShowMessage(TMessageType type, const QString &title, const QString &text)

@@ -4,12 +4,14 @@
 
 #include "platform/tray.h"
 
+#include <QHash>
 #include <QIcon>
 #include <QList>
 #include <QObject>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -40,8 +42,9 @@ public:
 
     void SetHint(const QString &hint) override;
     QString Hint() const override { return hint_; }
-    void ShowBalloon(const QString &title, const QString &text, TBalloonKind kind, int seconds) override;
-    void HideBalloon() override;
+    void ShowBalloon(const QString &title, const QString &text, TBalloonKind kind, int seconds, TBalloonSlot slot,
+                     TUrgency urgency) override;
+    void HideBalloon(TBalloonSlot slot) override;
     void SetIconIndex(int index) override;
     int IconIndex() const override { return iconIndex_; }
 
@@ -62,11 +65,27 @@ private:
         QString Text;
         TBalloonKind Kind = TBalloonKind::Info;
         int Seconds = 0;
+        TBalloonSlot Slot = TBalloonSlot::Account;
+        TUrgency Urgency = TUrgency::Normal;
     };
-    void balloonOpened();
+    // What each slot shows and has asked for; slots never touch each other.
+    struct TSlotState {
+        uint LastNotification = 0;
+        // Every show and hide is a new request; an answer to an older one
+        // does not override it.
+        quint64 Request = 0;
+        quint64 HiddenAt = 0;
+        // The latest balloon while the service's capabilities are being asked.
+        std::optional<TBalloon> AwaitingCapabilities;
+        // The latest balloon asked for before the icon was on show.
+        std::optional<TBalloon> Pending;
+    };
+    void balloonOpened(TBalloonSlot slot);
+    void iconBalloonClicked();
     void askCapabilities();
     void sendNotification(const TBalloon &balloon, quint64 request);
     void showAtIcon(const TBalloon &balloon);
+    TSlotState &state(TBalloonSlot slot) { return slots_[size_t(slot)]; }
 
     QSystemTrayIcon icon_;
     QList<QIcon> icons_;
@@ -76,24 +95,19 @@ private:
     int pollsLeft_ = 0;
     bool trayAvailable_ = false;
     bool reportedMissing_ = false;
-    uint lastNotification_ = 0;
-    QList<uint> ourNotifications_;
+    std::array<TSlotState, BalloonSlots> slots_;
+    // Our notifications on show and the slot of each.
+    QHash<uint, TBalloonSlot> ourNotifications_;
+    // The slot of the balloon last shown at the icon itself.
+    TBalloonSlot iconBalloonSlot_ = TBalloonSlot::Account;
     // Notify calls not answered yet, and the ids opened meanwhile: QtDBus may
     // hand over the click before the answer that names the id, when the
     // main thread was busy as both arrived.
     int notifyCallsPending_ = 0;
     QList<uint> earlyOpens_;
-    // Every show and hide is a new request; an answer to an older one does
-    // not override it.
-    quint64 request_ = 0;
-    quint64 hiddenAt_ = 0;
     enum class TCapabilities { Unknown, Asked, Known };
     TCapabilities capabilities_ = TCapabilities::Unknown;
     bool bodyMarkup_ = false;
-    // The latest balloon while the service's capabilities are being asked.
-    std::optional<TBalloon> awaitingCapabilities_;
-    // The latest balloon asked for before the icon was on show.
-    std::optional<TBalloon> pending_;
 };
 
 class TQtMessageDialog : public IMessageDialog {

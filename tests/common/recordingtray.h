@@ -4,13 +4,17 @@
 #include "platform/tray.h"
 
 #include <QList>
+
 #include <QString>
+#include <array>
 
 struct TBalloonRecord {
     QString Title;
     QString Text;
     TBalloonKind Kind = TBalloonKind::Info;
     int Seconds = 0;
+    TBalloonSlot Slot = TBalloonSlot::Account;
+    TUrgency Urgency = TUrgency::Normal;
 };
 
 class TRecordingTray : public ITrayIcon {
@@ -21,22 +25,26 @@ public:
         ++hintChanges;
     }
     QString Hint() const override { return hint_; }
-    void ShowBalloon(const QString &title, const QString &text, TBalloonKind kind, int seconds) override
+    void ShowBalloon(const QString &title, const QString &text, TBalloonKind kind, int seconds, TBalloonSlot slot,
+                     TUrgency urgency) override
     {
-        balloon = TBalloonRecord{title, text, kind, seconds};
-        balloonVisible = true;
+        balloon = TBalloonRecord{title, text, kind, seconds, slot, urgency};
+        visible[size_t(slot)] = true;
+        balloonVisible = visible[0];
         balloons.append(balloon);
     }
-    void HideBalloon() override
+    void HideBalloon(TBalloonSlot slot) override
     {
-        balloonVisible = false;
+        visible[size_t(slot)] = false;
+        balloonVisible = visible[0];
         ++hides;
     }
     void SetIconIndex(int index) override { icon_ = index; }
     int IconIndex() const override { return icon_; }
 
     TBalloonRecord balloon;
-    bool balloonVisible = false;
+    bool balloonVisible = false; // the account's
+    std::array<bool, BalloonSlots> visible{};
     QList<TBalloonRecord> balloons;
     int hides = 0;
     int hintChanges = 0;

@@ -108,13 +108,20 @@ private slots:
         QFETCH(int, generation);
         QFETCH(bool, withBalloon);
         AppState().SysIdentity.OsGeneration = TOsGeneration(generation);
-        tray_.ShowBalloon(QStringLiteral("t"), QStringLiteral("stale"), TBalloonKind::Warning, 10);
-        ShowTrayStatus(QStringLiteral("Баланс"), withBalloon);
+        tray_.ShowBalloon(QStringLiteral("t"), QStringLiteral("stale"), TBalloonKind::Warning, 10,
+                          TBalloonSlot::Account, TUrgency::Normal);
+        tray_.ShowBalloon(QStringLiteral("t"), QStringLiteral("messages"), TBalloonKind::Info, 60,
+                          TBalloonSlot::Messages, TUrgency::Normal);
+        ShowTrayStatus(QStringLiteral("Баланс"), withBalloon, TUrgency::Critical);
         QCOMPARE(tray_.Hint(), QStringLiteral("KVT.Mivora Quelt Edition\n\rБаланс"));
         QCOMPARE(tray_.balloonVisible, withBalloon);
+        // Only the account's balloon is replaced.
+        QVERIFY(tray_.visible[size_t(TBalloonSlot::Messages)]);
         if (withBalloon) {
             QCOMPARE(tray_.balloon.Text, QStringLiteral("Баланс"));
             QCOMPARE(tray_.balloon.Kind, TBalloonKind::Info);
+            QCOMPARE(tray_.balloon.Slot, TBalloonSlot::Account);
+            QCOMPARE(tray_.balloon.Urgency, TUrgency::Critical);
         }
         QVERIFY(dialog_.shown.isEmpty());
     }

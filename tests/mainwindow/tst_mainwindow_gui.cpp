@@ -36,6 +36,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -170,6 +171,43 @@ private slots:
             if (request.Path.contains(QStringLiteral("int_status=")))
                 switches << request.Path.section(u'=', -1);
         QCOMPARE(switches, (QStringList{QStringLiteral("0"), QStringLiteral("1")}));
+    }
+
+    // The low-balance alarm and the blocked notice are critical, and the
+    // new-messages balloon that follows does not take them away.
+    void alarmStaysBesideNewMessages_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("low balance") << "lowbalance"
+                                     << "НЕОБХОДИМО ПОПОЛНИТЬ СЧЕТ!";
+        QTest::newRow("blocked") << "blocked"
+                                 << "ЗАБЛОКИРОВАНА";
+    }
+    void alarmStaysBesideNewMessages()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(QString, words);
+        MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
+        WriteMainIni("StartOnInet=0\r\n");
+        QVERIFY(fake_.SetScenario(scenario));
+        TScriptedDialogs dialogs;
+        TRecordingTray tray;
+        TProgram program(&tray);
+        QVERIFY(program.StartupAccepted());
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(tray.balloons.cbegin(), tray.balloons.cend(),
+                                             [&](const TBalloonRecord &b) { return b.Text.contains(words); }),
+                                 20000);
+        const auto alarm = std::find_if(tray.balloons.cbegin(), tray.balloons.cend(),
+                                        [&](const TBalloonRecord &b) { return b.Text.contains(words); });
+        QCOMPARE(alarm->Slot, TBalloonSlot::Account);
+        QCOMPARE(alarm->Urgency, TUrgency::Critical);
+        if (scenario == QLatin1String("lowbalance")) {
+            QTRY_VERIFY_WITH_TIMEOUT(tray.visible[size_t(TBalloonSlot::Messages)], 20000);
+            QCOMPARE(tray.balloon.Slot, TBalloonSlot::Messages);
+            QCOMPARE(tray.balloon.Urgency, TUrgency::Normal);
+            QVERIFY(tray.visible[size_t(TBalloonSlot::Account)]);
+        }
     }
 
     // Each visit of the messages page with unread messages must not put the

@@ -467,7 +467,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(t->tray.OnBalloonClick, 20000);
         w.MessagesPage().ReadTimer()->setInterval(200);
         const auto click = t->tray.OnBalloonClick;
-        click();
+        // A click on the account's balloon is left to the default.
+        QVERIFY(!click(TBalloonSlot::Account));
+        QVERIFY(t->tray.OnBalloonClick);
+        QVERIFY(click(TBalloonSlot::Messages));
         QVERIFY(!t->tray.OnBalloonClick);
         QVERIFY(w.isVisible());
         QVERIFY(Child<QFrame>(w, "pnMessages")->isVisible() && Child<QToolButton>(w, "btMessagesPage")->isChecked());

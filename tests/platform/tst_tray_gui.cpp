@@ -21,16 +21,23 @@ public:
     QAtomicInt capabilityCalls = 0;
     uint nextId = 41;
     QString lastBody;
+    struct TCall {
+        uint ReplacesId;
+        uint Id;
+        int Urgency;
+    };
+    QList<TCall> calls; // read on the service's thread
     QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body")};
     // Clicks sent before the answer: this one and another program's.
     bool clickBeforeReply = false;
 
 public slots:
     uint Notify(const QString &, uint replacesId, const QString &, const QString &, const QString &body,
-                const QStringList &, const QVariantMap &, int)
+                const QStringList &, const QVariantMap &hints, int)
     {
         lastBody = body;
         const uint id = replacesId != 0 ? replacesId : ++nextId;
+        calls.append({replacesId, id, hints.value(QStringLiteral("urgency"), -1).toInt()});
         if (clickBeforeReply) {
             for (const uint clicked : {id + 100, id}) {
                 QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
@@ -126,8 +133,12 @@ private slots:
     {
         TQtTrayIcon tray;
         int clicks = 0;
-        tray.OnBalloonClick = [&] { ++clicks; };
-        tray.ShowBalloon(QStringLiteral("KVT"), QStringLiteral("line one\n\rline two"), TBalloonKind::Warning, 10);
+        tray.OnBalloonClick = [&](TBalloonSlot) {
+            ++clicks;
+            return true;
+        };
+        tray.ShowBalloon(QStringLiteral("KVT"), QStringLiteral("line one\n\rline two"), TBalloonKind::Warning, 10,
+                         TBalloonSlot::Account, TUrgency::Normal);
         QTRY_COMPARE(server_->notified.loadAcquire(), 1);
         QCOMPARE(server_->lastBody, QStringLiteral("line one\nline two"));
         const uint ours = server_->nextId;
@@ -145,9 +156,53 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(clicks, 1);
 
-        tray.HideBalloon();
+        tray.HideBalloon(TBalloonSlot::Account);
         QTRY_COMPARE(server_->closed.loadAcquire(), 1);
         QCOMPARE(uint(server_->lastClosedId.loadAcquire()), ours);
+    }
+
+    // The alarm and the new-messages balloon stay side by side: each replaces
+    // only its own slot's last one, and only the alarm is critical.
+    void slotsDoNotReplaceEachOther()
+    {
+        TQtTrayIcon tray;
+        onServer([this] { server_->calls.clear(); });
+        const int before = server_->notified.loadAcquire();
+        tray.ShowBalloon(QStringLiteral("KVT"), QStringLiteral("alarm"), TBalloonKind::Info, 10, TBalloonSlot::Account,
+                         TUrgency::Critical);
+        QTRY_COMPARE(server_->notified.loadAcquire(), before + 1);
+        tray.ShowBalloon(QStringLiteral("KVT"), QStringLiteral("messages"), TBalloonKind::Info, 60,
+                         TBalloonSlot::Messages, TUrgency::Normal);
+        QTRY_COMPARE(server_->notified.loadAcquire(), before + 2);
+        tray.ShowBalloon(QStringLiteral("KVT"), QStringLiteral("alarm again"), TBalloonKind::Info, 10,
+                         TBalloonSlot::Account, TUrgency::Critical);
+        QTRY_COMPARE(server_->notified.loadAcquire(), before + 3);
+        QList<TFakeNotifications::TCall> calls;
+        onServer([&] { calls = server_->calls; });
+        QCOMPARE(calls.size(), 3);
+        QCOMPARE(calls[0].ReplacesId, 0u);
+        QCOMPARE(calls[0].Urgency, 2);
+        QCOMPARE(calls[1].ReplacesId, 0u);
+        QCOMPARE(calls[1].Urgency, 1);
+        QCOMPARE(calls[2].ReplacesId, calls[0].Id);
+
+        // Hiding one slot leaves the other on show.
+        const int closedBefore = server_->closed.loadAcquire();
+        tray.HideBalloon(TBalloonSlot::Account);
+        QTRY_COMPARE(server_->closed.loadAcquire(), closedBefore + 1);
+        QCOMPARE(uint(server_->lastClosedId.loadAcquire()), calls[0].Id);
+
+        // A click is told which slot's balloon it was.
+        QList<TBalloonSlot> clicked;
+        tray.OnBalloonClick = [&](TBalloonSlot slot) {
+            clicked.append(slot);
+            return true;
+        };
+        emitSignal(QStringLiteral("ActionInvoked"), {calls[1].Id, QStringLiteral("default")});
+        QTRY_COMPARE(clicked, QList<TBalloonSlot>{TBalloonSlot::Messages});
+        tray.OnBalloonClick = nullptr;
+        tray.HideBalloon(TBalloonSlot::Messages);
+        QTRY_COMPARE(server_->closed.loadAcquire(), closedBefore + 2);
     }
 
     // A click that comes before the answer naming the balloon's id (as when
@@ -157,10 +212,14 @@ private slots:
     {
         TQtTrayIcon tray;
         int clicks = 0;
-        tray.OnBalloonClick = [&] { ++clicks; };
+        tray.OnBalloonClick = [&](TBalloonSlot) {
+            ++clicks;
+            return true;
+        };
         onServer([this] { server_->clickBeforeReply = true; });
         const int before = server_->notified.loadAcquire();
-        tray.ShowBalloon(QStringLiteral("KVT"), QStringLiteral("text"), TBalloonKind::Info, 10);
+        tray.ShowBalloon(QStringLiteral("KVT"), QStringLiteral("text"), TBalloonKind::Info, 10, TBalloonSlot::Account,
+                         TUrgency::Normal);
         QTRY_COMPARE(server_->notified.loadAcquire(), before + 1);
         onServer([this] { server_->clickBeforeReply = false; });
         QTRY_COMPARE(clicks, 1);
@@ -177,13 +236,17 @@ private slots:
         int clicks = 0;
         tray.OnBalloonOpen = [&] { ++opened; };
         const int before = server_->notified.loadAcquire();
-        tray.ShowBalloon(QStringLiteral("KVT"), QStringLiteral("text"), TBalloonKind::Info, 10);
+        tray.ShowBalloon(QStringLiteral("KVT"), QStringLiteral("text"), TBalloonKind::Info, 10, TBalloonSlot::Account,
+                         TUrgency::Normal);
         QTRY_COMPARE(server_->notified.loadAcquire(), before + 1);
         const uint ours = server_->nextId;
         emitSignal(QStringLiteral("ActionInvoked"), {ours, QStringLiteral("default")});
         QTRY_COMPARE(opened, 1);
 
-        tray.OnBalloonClick = [&] { ++clicks; };
+        tray.OnBalloonClick = [&](TBalloonSlot) {
+            ++clicks;
+            return true;
+        };
         emitSignal(QStringLiteral("ActionInvoked"), {ours, QStringLiteral("default")});
         QTRY_COMPARE(clicks, 1);
         QTest::qWait(100);
@@ -209,7 +272,8 @@ private slots:
         });
         TQtTrayIcon tray;
         const int before = server_->notified.loadAcquire();
-        tray.ShowBalloon(QStringLiteral("KVT"), QStringLiteral("Профиль: <b>x</b> & y"), TBalloonKind::Info, 10);
+        tray.ShowBalloon(QStringLiteral("KVT"), QStringLiteral("Профиль: <b>x</b> & y"), TBalloonKind::Info, 10,
+                         TBalloonSlot::Account, TUrgency::Normal);
         QTRY_COMPARE(server_->notified.loadAcquire(), before + 1);
         QString got;
         onServer([this, &got] { got = server_->lastBody; });
@@ -232,9 +296,11 @@ private slots:
             server_, [&hold] { hold.acquire(); }, Qt::QueuedConnection);
         QElapsedTimer clock;
         clock.start();
-        tray.ShowBalloon(QStringLiteral("KVT"), QStringLiteral("one"), TBalloonKind::Info, 10);
-        tray.HideBalloon();
-        tray.ShowBalloon(QStringLiteral("KVT"), QStringLiteral("two"), TBalloonKind::Info, 10);
+        tray.ShowBalloon(QStringLiteral("KVT"), QStringLiteral("one"), TBalloonKind::Info, 10, TBalloonSlot::Account,
+                         TUrgency::Normal);
+        tray.HideBalloon(TBalloonSlot::Account);
+        tray.ShowBalloon(QStringLiteral("KVT"), QStringLiteral("two"), TBalloonKind::Info, 10, TBalloonSlot::Account,
+                         TUrgency::Normal);
         QVERIFY(clock.elapsed() < 1000);
         QCOMPARE(server_->notified.loadAcquire(), before);
         hold.release();
@@ -258,9 +324,10 @@ private slots:
         {
             TQtTrayIcon tray;
             tray.Show();
-            tray.ShowBalloon(QStringLiteral("KVT"), QStringLiteral("Не выбран профиль!"), TBalloonKind::Warning, 10);
+            tray.ShowBalloon(QStringLiteral("KVT"), QStringLiteral("Не выбран профиль!"), TBalloonKind::Warning, 10,
+                             TBalloonSlot::Account, TUrgency::Normal);
             tray.ShowBalloon(QStringLiteral("KVT"), QStringLiteral("Не указан Логин или Пароль!"),
-                             TBalloonKind::Warning, 10);
+                             TBalloonKind::Warning, 10, TBalloonSlot::Account, TUrgency::Normal);
             QTest::qWait(200);
             QVERIFY(shown.isEmpty());
             trayThere = true;
@@ -268,16 +335,18 @@ private slots:
             QCOMPARE(shown.first(), (QStringList{QStringLiteral("KVT"), QStringLiteral("Не указан Логин или Пароль!"),
                                                  QStringLiteral("10000")}));
             // Once the icon is there, balloons show at once.
-            tray.ShowBalloon(QStringLiteral("KVT"), QStringLiteral("next"), TBalloonKind::Info, 10);
+            tray.ShowBalloon(QStringLiteral("KVT"), QStringLiteral("next"), TBalloonKind::Info, 10,
+                             TBalloonSlot::Account, TUrgency::Normal);
             QTRY_COMPARE(shown.size(), 2);
 
             // A balloon hidden before the icon came is not shown later.
             trayThere = false;
             TQtTrayIcon late;
             late.Show();
-            late.ShowBalloon(QStringLiteral("KVT"), QStringLiteral("gone"), TBalloonKind::Info, 10);
+            late.ShowBalloon(QStringLiteral("KVT"), QStringLiteral("gone"), TBalloonKind::Info, 10,
+                             TBalloonSlot::Account, TUrgency::Normal);
             QTest::qWait(100);
-            late.HideBalloon();
+            late.HideBalloon(TBalloonSlot::Account);
             trayThere = true;
             QTest::qWait(200);
             QCOMPARE(shown.size(), 2);
