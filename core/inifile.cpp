@@ -358,7 +358,7 @@ bool TIniFile::WriteValues(const QString &section, const QList<TIniValue> &value
     QByteArray content;
     if (!ReadFileBytes(fileName_, content))
         return false;
-    return ReplaceFile(fileName_, WithValues(content, section, values));
+    return ReplaceFileThroughLink(fileName_, WithValues(content, section, values));
 }
 
 bool TIniFile::WriteString(const QString &section, const QString &key, const QString &value)

@@ -45,6 +45,15 @@ enum class TFileSync { Durable, Cache };
 bool ReplaceFile(const QString &path, const QByteArray &bytes, TFileAccess access = TFileAccess::Default,
                  int *error = nullptr, TFileSync sync = TFileSync::Durable);
 
+// The same for a file the user may keep as a symlink (a dotfile manager's
+// link to a file of its own): a symlink at path is followed to its final
+// target, which is replaced whole while the link stays. That target must be
+// a plain file owned by the user; a dangling link or any other target fails
+// (EPERM, or ENOENT) and nothing changes. A path that is no symlink is
+// replaced as ReplaceFile does.
+bool ReplaceFileThroughLink(const QString &path, const QByteArray &bytes, TFileAccess access = TFileAccess::Default,
+                            int *error = nullptr);
+
 enum class TReadStatus {
     Ok,
     Missing,    // nothing at path, or a symlink that leads nowhere

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -146,6 +147,27 @@ bool ReplaceFile(const QString &path, const QByteArray &bytes, TFileAccess acces
     if (sync == TFileSync::Durable)
         SyncFolderOf(path);
     return true;
+}
+
+bool ReplaceFileThroughLink(const QString &path, const QByteArray &bytes, TFileAccess access, int *error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (path.isEmpty() || ::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return ReplaceFile(path, bytes, access, error);
+    char *resolved = ::realpath(name.constData(), nullptr);
+    if (!resolved)
+        return Fail(errno ? errno : ENOENT, error);
+    const QString target = QFile::decodeName(resolved);
+    ::free(resolved);
+    struct stat t {};
+    if (::lstat(QFile::encodeName(target).constData(), &t) != 0)
+        return Fail(errno, error);
+    // Writing through a link must not let it aim our writes at a file that is
+    // not the user's own settings.
+    if (!S_ISREG(t.st_mode) || t.st_uid != ::geteuid())
+        return Fail(EPERM, error);
+    return ReplaceFile(target, bytes, access, error);
 }
 
 TReadResult ReadRegularFile(const QString &path, qint64 maxBytes, bool noFollow)

@@ -223,7 +223,7 @@ bool WriteProfileFile(const QString &name, const TProfileRecord &record)
     // The file is replaced whole or not at all, and only its owner may read it:
     // the password inside is merely scrambled.
     const bool ok = !AppState().ProfilesDir.isEmpty() &&
-                    ReplaceFile(ProfileFilePath(name), record.ToBytes(), TFileAccess::OwnerOnly);
+                    ReplaceFileThroughLink(ProfileFilePath(name), record.ToBytes(), TFileAccess::OwnerOnly);
     if (!ok)
         SetWriteError(name);
     return ok;

@@ -238,6 +238,21 @@ private slots:
         QVERIFY(!QFileInfo(name).isFile() || QFileInfo(name).size() == TIniFile::MaxFileBytes + 1);
     }
 
+    // A settings file kept as a link is written through; the link stays and
+    // the settings land in its target.
+    void writeKeepsTheLink()
+    {
+        QTemporaryDir dir;
+        const QString real = dir.filePath(QStringLiteral("dotfiles-main.ini"));
+        const QString link = dir.filePath(QStringLiteral("main.ini"));
+        QVERIFY(testenv::WriteBytes(real, "[Options]\r\nA=1\r\n"));
+        QVERIFY(QFile::link(real, link));
+        TIniFile ini(link);
+        QVERIFY(ini.WriteString(QStringLiteral("Options"), QStringLiteral("B"), QStringLiteral("2")));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(testenv::ReadBytes(real), QByteArray("[Options]\r\nA=1\r\nB=2\r\n"));
+    }
+
     void writeIntoMissingFolderFails()
     {
         TIniFile ini(QStringLiteral("/nonexistent-folder-kvt/x.ini"));

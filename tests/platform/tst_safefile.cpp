@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const QByteArray kOld = "[Options]\r\nProfileDefault=home\r\n";
@@ -113,6 +114,54 @@ private slots:
         QVERIFY(S_ISREG(ModeOf(link)));
         QCOMPARE(testenv::ReadBytes(link), kNew);
         QCOMPARE(testenv::ReadBytes(target), kOld);
+    }
+
+    // Settings kept as a link (a dotfile manager's): written through to the
+    // target, which must be the user's own plain file; the link stays.
+    void writeThroughLink_data()
+    {
+        QTest::addColumn<QString>("target"); // "file", "chain", "dangling", "folder", "fifo", "foreign"
+        QTest::addColumn<int>("error");      // 0: written
+        QTest::newRow("own file") << "file" << 0;
+        QTest::newRow("link to a link") << "chain" << 0;
+        QTest::newRow("dangling") << "dangling" << ENOENT;
+        QTest::newRow("folder") << "folder" << EPERM;
+        QTest::newRow("fifo") << "fifo" << EPERM;
+        QTest::newRow("another user's file") << "foreign" << EPERM;
+    }
+    void writeThroughLink()
+    {
+        QFETCH(QString, target);
+        QFETCH(int, error);
+        const QString real = Path("real.ini");
+        const QString link = Path("main.ini");
+        if (target == QLatin1String("file") || target == QLatin1String("chain") || target == QLatin1String("foreign"))
+            QVERIFY(testenv::WriteBytes(real, kOld));
+        else if (target == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(real));
+        else if (target == QLatin1String("fifo"))
+            QVERIFY(::mkfifo(QFile::encodeName(real).constData(), 0600) == 0);
+        if (target == QLatin1String("foreign")) {
+            if (::geteuid() != 0)
+                QSKIP("giving a file to another user needs root");
+            QVERIFY(::chown(QFile::encodeName(real).constData(), 65534, 65534) == 0);
+        }
+        if (target == QLatin1String("chain")) {
+            QVERIFY(QFile::link(real, Path("middle")));
+            QVERIFY(QFile::link(Path("middle"), link));
+        } else {
+            QVERIFY(QFile::link(real, link));
+        }
+        const QStringList before = Entries();
+        int got = 0;
+        QCOMPARE(ReplaceFileThroughLink(link, kNew, TFileAccess::Default, &got), error == 0);
+        QCOMPARE(got, error);
+        QVERIFY(S_ISLNK(ModeOf(link)));
+        QCOMPARE(Entries(), before);
+        if (error == 0)
+            QCOMPARE(testenv::ReadBytes(real), kNew);
+        else if (target == QLatin1String("foreign"))
+            QCOMPARE(testenv::ReadBytes(real), kOld);
     }
 
     void fifoIsReplacedWithoutOpening()

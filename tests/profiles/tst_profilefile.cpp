@@ -465,7 +465,8 @@ private slots:
                  QStringList{QStringLiteral("p.kpf")});
     }
 
-    void symlinkedProfileIsReadAndReplacedNotFollowed()
+    // A profile kept as a link is written through: the link stays.
+    void symlinkedProfileIsReadAndWrittenThrough()
     {
         QVERIFY(SaveProfile(QStringLiteral("real"), QStringLiteral("user"), QStringLiteral("pw"), true));
         const QString link = ProfileFilePath(QStringLiteral("link"));
@@ -476,9 +477,9 @@ private slots:
         QVERIFY(ReadProfile(QStringLiteral("link"), login, password, save));
         QCOMPARE(login, QStringLiteral("user"));
         QVERIFY(SaveProfile(QStringLiteral("link"), QStringLiteral("other"), QStringLiteral("pw"), true));
-        QVERIFY(!QFileInfo(link).isSymLink());
+        QVERIFY(QFileInfo(link).isSymLink());
         QVERIFY(ReadProfile(QStringLiteral("real"), login, password, save));
-        QCOMPARE(login, QStringLiteral("user"));
+        QCOMPARE(login, QStringLiteral("other"));
     }
 
     void credentialsOutsideWindows1251AreNotSaved()
