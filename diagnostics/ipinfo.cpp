@@ -53,6 +53,12 @@ QString FormatMacAddress(const QByteArray &bytes, int count)
     return text;
 }
 
+QString FormatMacAddress(const sockaddr_ll &link)
+{
+    const QByteArray bytes = LinkLayerAddress(link);
+    return FormatMacAddress(bytes, int(bytes.size()));
+}
+
 QString GetDnsServers(IAdapterSource &source, bool *ok)
 {
     QStringList servers;

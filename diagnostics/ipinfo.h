@@ -49,6 +49,8 @@ private:
 
 // Two upper-case hex digits per byte, joined by "-".
 QString FormatMacAddress(const QByteArray &bytes, int count);
+// A link-layer (AF_PACKET) entry's hardware address, written as above.
+QString FormatMacAddress(const sockaddr_ll &link);
 // The DNS servers joined by "; ", the last of the system's list first. ok is
 // false when the list cannot be read.
 QString GetDnsServers(bool *ok = nullptr);

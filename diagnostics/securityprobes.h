@@ -19,6 +19,8 @@ struct TFirewallUnit {
     QString Name;
 };
 const QList<TFirewallUnit> &FirewallUnits();
+// ufw.conf says ENABLED=yes: ufw filters when its service runs.
+bool UfwEnabled(const QByteArray &conf);
 
 // The first process (in the list's order) that matches any row decides;
 // within it the first matching row. Empty when nothing matches.
@@ -38,5 +40,6 @@ bool WriteSupportBatchFile(const QByteArray &content);
 
 QByteArray FirewallStopScript(const QString &unit);
 // Stops the running firewall service through pkexec. True when the command
-// was issued; false when no firewall service runs or it could not be started.
+// was issued; false when no firewall service runs (an ufw switched off does
+// not count) or it could not be started.
 bool DisableWindowsFirewall();

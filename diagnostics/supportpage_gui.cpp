@@ -155,20 +155,36 @@ TSupportPage::TSupportPage(QAction *refresh, QWidget *parent) : QWidget(parent)
     btOpenMail = MakeButton(gbControl, "btOpenMail", QStringLiteral("Веб почта"), QStringLiteral("Открыть Веб-почту"));
     btDisableFirewall = MakeButton(gbControl, "btDisableFirewall", QStringLiteral("Отключить\nБрандмауэр"),
                                    QStringLiteral("Отключить Брандмауэр"));
-    btNetworkSettings = MakeButton(gbControl, "btNetworkSettings", QStringLiteral("Сетевые\nподключения"),
+    btNetworkSettings = MakeButton(gbControl, "btNetworkSettings", QStringLiteral("Сетевые подключения"),
                                    QStringLiteral("Открыть Сетевые подключения"));
-    btTerminal = MakeButton(gbControl, "btTerminal", QStringLiteral("cmd"), QStringLiteral("Открыть терминал"));
-    btNetworkListing = MakeButton(gbControl, "btNetworkListing", QStringLiteral("ipconfig /all"),
+    btTerminal = MakeButton(gbControl, "btTerminal", QStringLiteral("Терминал"), QStringLiteral("Открыть терминал"));
+    btNetworkListing = MakeButton(gbControl, "btNetworkListing", QStringLiteral("Сведения о сети"),
                                   QStringLiteral("Вывести настройки сети"));
-    // Two rows of four; wide enough for the longest caption.
+    // A two-line caption in a one-line button.
+    btDisableFirewall->setStyleSheet(QStringLiteral("QPushButton { font-size: 6pt; padding: 0px; }"));
+    // Two rows of four in columns as wide as their widest button needs; the
+    // room left is shared out evenly.
     QWidget *grid[2][4] = {{btRefresh, btOpenPortal, btOpenStat, btOpenMail},
                            {btDisableFirewall, btNetworkSettings, btTerminal, btNetworkListing}};
-    for (int r = 0; r < 2; ++r)
-        for (int c = 0; c < 4; ++c)
-            grid[r][c]->setGeometry(6 + c * 106, title + r * 27, 102, 25);
-    // Two-line captions in a one-line button.
-    for (QPushButton *b : {btDisableFirewall, btNetworkSettings})
-        b->setStyleSheet(QStringLiteral("QPushButton { font-size: 6pt; padding: 0px; }"));
+    constexpr int margin = 6;
+    constexpr int gap = 4;
+    int widths[4] = {};
+    int needed = 0;
+    for (int c = 0; c < 4; ++c) {
+        for (int r = 0; r < 2; ++r) {
+            grid[r][c]->ensurePolished();
+            widths[c] = qMax(widths[c], grid[r][c]->sizeHint().width());
+        }
+        needed += widths[c];
+    }
+    const int spare = gbControl->width() - 2 * margin - 3 * gap - needed;
+    int x = margin;
+    for (int c = 0; c < 4; ++c) {
+        const int width = widths[c] + spare * (c + 1) / 4 - spare * c / 4;
+        for (int r = 0; r < 2; ++r)
+            grid[r][c]->setGeometry(x, title + r * 27, width, 25);
+        x += width + gap;
+    }
 
     connect(btOpenPortal, &QPushButton::clicked, this, &TSupportPage::OpenPortalSite);
     connect(btOpenStat, &QPushButton::clicked, this, &TSupportPage::OpenWebStatistics);

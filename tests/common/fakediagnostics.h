@@ -9,8 +9,11 @@
 #include "platform/processlist.h"
 #include "platform/programstarter.h"
 #include "platform/systemdunits.h"
+#include "platform/systemfiles.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QTest>
 
@@ -74,8 +77,21 @@ struct TRecordingStarter : IProgramStarter {
     }
 };
 
+// A file of the system's (/etc/..., /run/...) under the tests' system root;
+// null content removes it.
+inline bool WriteSystemFile(const QString &absolute, const QByteArray &content)
+{
+    const QString path = SystemFilePath(absolute);
+    if (content.isNull())
+        return !QFile::exists(path) || QFile::remove(path);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
+}
+
 // Before each support test: a Linux host with its private temporary folder,
-// and no support script left from the test before.
+// no support script left from the test before, and system files of its own
+// where ufw, when its service runs, is switched on.
 inline void ResetSupportState()
 {
     ResetAppState();
@@ -83,4 +99,9 @@ inline void ResetSupportState()
     AppState().TempDir = XdgCacheHome() + QStringLiteral("/kvtquelt/tmp/");
     QVERIFY(EnsurePrivateDir(AppState().TempDir) == TPrivateDirStatus::Ok);
     QFile::remove(SupportBatchFile());
+    const QString root = XdgCacheHome() + QStringLiteral("/system-root");
+    QVERIFY(QDir(root).removeRecursively());
+    QVERIFY(QDir().mkpath(root));
+    SetSystemRoot(root);
+    QVERIFY(WriteSystemFile(QStringLiteral("/etc/ufw/ufw.conf"), "# /etc/ufw/ufw.conf\nENABLED=yes\nLOGLEVEL=low\n"));
 }

@@ -106,6 +106,51 @@ private slots:
         QCOMPARE(DetectFirewall(), QStringLiteral("OpenSnitch"));
     }
 
+    // ufw's service runs at every boot; only ENABLED=yes in its
+    // configuration makes it filter. A service that filters nothing is no
+    // firewall: neither named nor stopped.
+    void ufwCountsOnlyWhenEnabled_data()
+    {
+        QTest::addColumn<QByteArray>("conf"); // null: no file
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("enabled") << QByteArray("# /etc/ufw/ufw.conf\nENABLED=yes\nLOGLEVEL=low\n") << true;
+        QTest::newRow("disabled") << QByteArray("# /etc/ufw/ufw.conf\nENABLED=no\nLOGLEVEL=low\n") << false;
+        QTest::newRow("missing conf") << QByteArray() << false;
+        QTest::newRow("empty conf") << QByteArray("") << false;
+        QTest::newRow("double-quoted value") << QByteArray("ENABLED=\"yes\"\n") << true;
+        QTest::newRow("single-quoted value, blanks") << QByteArray("  ENABLED='yes'  \r\n") << true;
+        QTest::newRow("quoted no") << QByteArray("ENABLED=\"no\"\n") << false;
+        QTest::newRow("commented out") << QByteArray("#ENABLED=yes\nENABLED=no\n") << false;
+        QTest::newRow("the last assignment wins") << QByteArray("ENABLED=yes\nENABLED=no\n") << false;
+        QTest::newRow("a longer key is another key") << QByteArray("ENABLED=no\nIPV6_ENABLED=yes\n") << false;
+        QTest::newRow("trailing comment") << QByteArray("ENABLED=yes # on since the install\n") << true;
+        QTest::newRow("yes as a prefix") << QByteArray("ENABLED=yesterday\n") << false;
+    }
+    void ufwCountsOnlyWhenEnabled()
+    {
+        QFETCH(QByteArray, conf);
+        QFETCH(bool, enabled);
+        QVERIFY(WriteSystemFile(QStringLiteral("/etc/ufw/ufw.conf"), conf));
+        TFakeProcessList list;
+        TFakeSystemdUnits units;
+        units.Active = {QStringLiteral("ufw.service"), QStringLiteral("nftables.service")};
+        TRecordingStarter starter;
+        QCOMPARE(DetectFirewall(), enabled ? QStringLiteral("Брандмауэр ufw") : QStringLiteral("Брандмауэр nftables"));
+        QVERIFY(DisableWindowsFirewall());
+        QCOMPARE(testenv::ReadBytes(SupportBatchFile()),
+                 enabled ? QByteArray("#!/bin/sh\npkexec systemctl stop ufw.service\n")
+                         : QByteArray("#!/bin/sh\npkexec systemctl stop nftables.service\n"));
+
+        // With ufw the only service running, a disabled one leaves nothing to stop.
+        units.Active = {QStringLiteral("ufw.service")};
+        QFile::remove(SupportBatchFile());
+        starter.Started.clear();
+        QCOMPARE(DetectFirewall(), enabled ? QStringLiteral("Брандмауэр ufw") : NotDeterminedText);
+        QCOMPARE(DisableWindowsFirewall(), enabled);
+        QCOMPARE(starter.Started.size(), enabled ? 1 : 0);
+        QCOMPARE(QFile::exists(SupportBatchFile()), enabled);
+    }
+
     void disableFirewall_data()
     {
         QTest::addColumn<int>("generation");

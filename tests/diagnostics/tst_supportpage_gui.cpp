@@ -260,9 +260,9 @@ private slots:
             {QStringLiteral("Статистика"), QStringLiteral("Открыть Веб-статистику")},
             {QStringLiteral("Веб почта"), QStringLiteral("Открыть Веб-почту")},
             {QStringLiteral("Отключить\nБрандмауэр"), QStringLiteral("Отключить Брандмауэр")},
-            {QStringLiteral("Сетевые\nподключения"), QStringLiteral("Открыть Сетевые подключения")},
-            {QStringLiteral("cmd"), QStringLiteral("Открыть терминал")},
-            {QStringLiteral("ipconfig /all"), QStringLiteral("Вывести настройки сети")},
+            {QStringLiteral("Сетевые подключения"), QStringLiteral("Открыть Сетевые подключения")},
+            {QStringLiteral("Терминал"), QStringLiteral("Открыть терминал")},
+            {QStringLiteral("Сведения о сети"), QStringLiteral("Вывести настройки сети")},
         };
         const QList<QAbstractButton *> buttons{page.btRefresh,  page.btOpenPortal,      page.btOpenStat,
                                                page.btOpenMail, page.btDisableFirewall, page.btNetworkSettings,
@@ -279,6 +279,28 @@ private slots:
         }
         QCOMPARE(page.gbControl->title(), QStringLiteral("Управление"));
         QCOMPARE(page.btRefresh->defaultAction(), &refresh_);
+    }
+
+    // Every caption whole in its button, on one line but the firewall's;
+    // the network settings' in the page's own font, not a squeezed one.
+    void captionsFitTheirButtons()
+    {
+        TSupportPage page(&refresh_, nullptr);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        const QList<QAbstractButton *> buttons{page.btRefresh,  page.btOpenPortal,      page.btOpenStat,
+                                               page.btOpenMail, page.btDisableFirewall, page.btNetworkSettings,
+                                               page.btTerminal, page.btNetworkListing};
+        for (QAbstractButton *b : buttons) {
+            const QStringList lines = b->text().split(u'\n');
+            QCOMPARE(lines.size(), b == page.btDisableFirewall ? 2 : 1);
+            QVERIFY2(
+                b->width() >= b->sizeHint().width(),
+                qPrintable(QStringLiteral("%1: %2 < %3").arg(b->text()).arg(b->width()).arg(b->sizeHint().width())));
+            for (const QString &line : lines)
+                QVERIFY2(b->fontMetrics().horizontalAdvance(line) < b->width(), qPrintable(line));
+        }
+        QCOMPARE(page.btNetworkSettings->font().pointSizeF(), page.btOpenStat->font().pointSizeF());
     }
 
     void firewallButton_data()
