@@ -10,14 +10,15 @@ QString Status(const TAppState &s)
     return QStringLiteral("Профиль: %1\n\rБаланс: %2 руб.").arg(s.ProfileName, FormatBalance(s.Balance));
 }
 
-// A threshold that is not a whole number falls back to the default one.
-int Threshold(const TAppState &s)
+} // namespace
+
+int LowBalanceThreshold(const TAppState &s)
 {
+    // A threshold that is not a whole number falls back to the default one.
     bool ok = false;
     const int v = s.MinBalance.trimmed().toInt(&ok);
     return ok ? v : settings_defaults::MinBalance.toInt();
 }
-} // namespace
 
 bool NoAccountData(const TAppState &s)
 {
@@ -80,7 +81,7 @@ TPresentation PresentAccount(const TAppState &s)
         p.Icon = IconInetOn;
     }
     if (s.IsBlocked == 0.0f) {
-        if (double(Threshold(s)) > double(s.Balance))
+        if (double(LowBalanceThreshold(s)) > double(s.Balance))
             p.Notice = std::make_pair(TNoticeForm::StatusBalloon,
                                       Status(s) + QStringLiteral("\n\r\n\rНЕОБХОДИМО ПОПОЛНИТЬ СЧЕТ!"));
         else

@@ -38,6 +38,8 @@ struct TPresentation {
 };
 
 bool NoAccountData(const TAppState &s);
+// The options page's low-balance threshold, in roubles.
+int LowBalanceThreshold(const TAppState &s);
 
 // Two decimals with the user's decimal separator and no grouping.
 QString FormatBalance(float balance);

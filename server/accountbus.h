@@ -1,0 +1,74 @@
+// The account on the session bus, for status bars and scripts: object
+// /org/kvtquelt/Account, interface org.kvtquelt.Account1, on the bus name the
+// running copy owns. Read-only properties, a change signal only on change,
+// and the tray's refresh and switch commands. Only callers of our own user
+// are answered.
+#pragma once
+
+#include "server/endpoints.h"
+
+#include <QDBusConnection>
+#include <QDBusVirtualObject>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+struct TAppState;
+
+inline const QString AccountObjectPath = QStringLiteral("/org/kvtquelt/Account");
+inline const QString AccountInterface = QStringLiteral("org.kvtquelt.Account1");
+
+// What the object shows; every field is one property.
+struct TAccountSnapshot {
+    double Balance = 0;
+    double Credit = 0;
+    bool Blocked = false;
+    bool InternetOn = false;
+    QString Profile;
+    qint64 Updated = 0;                        // Unix seconds of the last answer; 0 before the first
+    QString Forecast;                          // ISO date, or empty
+    QString State = QStringLiteral("offline"); // ok, low, blocked, off, offline
+
+    QVariantMap Properties() const;
+};
+
+// The snapshot after an account presentation: the last answer's values when
+// the exchange worked (updated then is now), the earlier values and
+// "offline" when it failed.
+TAccountSnapshot NextSnapshot(const TAccountSnapshot &previous, const TAppState &s, qint64 now,
+                              const QString &forecast);
+// The properties whose values differ.
+QVariantMap ChangedProperties(const TAccountSnapshot &before, const TAccountSnapshot &after);
+
+class TAccountBus : public QDBusVirtualObject {
+    Q_OBJECT
+
+public:
+    explicit TAccountBus(QObject *parent = nullptr);
+    ~TAccountBus() override;
+
+    // Exports the object on bus (the connection that owns our name); false
+    // when it cannot. It then follows AppEvents().accountStateChanged.
+    bool Register(QDBusConnection bus);
+    // Where the forecast comes from (the history); empty for none.
+    void SetForecastSource(std::function<QString()> source);
+    // Takes the state and the forecast again; signals what changed.
+    void Update();
+    const TAccountSnapshot &Snapshot() const { return snapshot_; }
+
+    QString introspect(const QString &path) const override;
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override;
+
+private:
+    bool CallerIsOurs(const QDBusMessage &message, const QDBusConnection &connection);
+
+    TAccountSnapshot snapshot_;
+    std::function<QString()> forecast_;
+    QString connectionName_;
+    bool registered_ = false;
+    // Unique bus names are never reused, so a verdict holds for the name's life.
+    QHash<QString, bool> callers_;
+};

@@ -1,0 +1,260 @@
+// The account on the session bus: properties, one change signal per change,
+// the switch reaching the server, and strangers refused.
+#include "common/fakeprovider.h"
+#include "common/testenv.h"
+#include "core/appevents.h"
+#include "core/appstate.h"
+#include "server/accountbus.h"
+#include "server/inetstatusthread.h"
+#include "server/serverthread.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+struct TGiven {
+    float IsBlocked = 0;
+    float Balance = 100;
+    float Credit = 0;
+    float IntStatus = 1;
+    bool Failed = false;
+};
+
+} // namespace
+Q_DECLARE_METATYPE(TGiven)
+namespace {
+
+void SetState(const TGiven &g)
+{
+    TAppState &s = AppState();
+    s.ProfileName = QStringLiteral("home");
+    s.MinBalance = QStringLiteral("10");
+    s.IsBlocked = g.IsBlocked;
+    s.Balance = g.Balance;
+    s.Credit = g.Credit;
+    s.IntStatus = g.IntStatus;
+    s.LastErrorFlag = g.Failed;
+}
+
+struct TBusProcess {
+    std::unique_ptr<QProcess> p;
+    ~TBusProcess()
+    {
+        if (p) {
+            p->kill();
+            p->waitForFinished();
+        }
+    }
+};
+
+QProcess *StartBus(QString &address, const QStringList &args = {QStringLiteral("--session")})
+{
+    auto *bus = new QProcess;
+    bus->start(QStringLiteral("dbus-daemon"),
+               args + QStringList{QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    if (!bus->waitForStarted() || !bus->waitForReadyRead(10000)) {
+        delete bus;
+        return nullptr;
+    }
+    address = QString::fromUtf8(bus->readLine()).trimmed();
+    return bus;
+}
+} // namespace
+
+// Records the object's change signals, as a status bar would.
+class TChangeListener : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QVariantMap> changes;
+
+public slots:
+    void onChanged(const QString &iface, const QVariantMap &changed, const QStringList &)
+    {
+        if (iface == AccountInterface)
+            changes.append(changed);
+    }
+};
+
+class TestAccountBus : public QObject {
+    Q_OBJECT
+    TFakeProvider fake_;
+
+private slots:
+    void initTestCase()
+    {
+        testenv::PrepareHome();
+        QVERIFY2(fake_.StartForTest(), qPrintable(fake_.ErrorText()));
+        SetProbeSeams({[](const QString &) { return 1; }, [] { return true; }});
+    }
+    void cleanupTestCase() { SetProbeSeams({}); }
+    void init() { ResetAppState(); }
+
+    void snapshot_data()
+    {
+        QTest::addColumn<TGiven>("given");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("internetOn");
+        QTest::addColumn<bool>("updated");
+        QTest::newRow("ok") << TGiven{} << "ok" << true << true;
+        QTest::newRow("low") << TGiven{.Balance = 3.5f} << "low" << true << true;
+        QTest::newRow("off") << TGiven{.IntStatus = 0} << "off" << false << true;
+        QTest::newRow("blocked") << TGiven{.IsBlocked = 1, .Balance = -15.3f} << "blocked" << false << true;
+        QTest::newRow("offline") << TGiven{.Failed = true} << "offline" << false << false;
+    }
+    void snapshot()
+    {
+        QFETCH(TGiven, given);
+        QFETCH(QString, state);
+        QFETCH(bool, internetOn);
+        QFETCH(bool, updated);
+        SetState(given);
+        const TAccountSnapshot s = NextSnapshot({}, AppState(), 1700000000, QStringLiteral("2027-01-05"));
+        QCOMPARE(s.State, state);
+        QCOMPARE(s.InternetOn, internetOn);
+        QCOMPARE(s.Updated, updated ? 1700000000 : 0);
+        QCOMPARE(s.Profile, QStringLiteral("home"));
+        QCOMPARE(s.Forecast, QStringLiteral("2027-01-05"));
+        if (updated)
+            QCOMPARE(s.Balance, double(given.Balance));
+    }
+
+    // A failed exchange keeps the last known figures and says "offline".
+    void failureKeepsTheLastFigures()
+    {
+        SetState({.Balance = 42});
+        const TAccountSnapshot first = NextSnapshot({}, AppState(), 100, {});
+        SetState({.Failed = true});
+        const TAccountSnapshot second = NextSnapshot(first, AppState(), 200, {});
+        QCOMPARE(second.Balance, 42.0);
+        QCOMPARE(second.Updated, 100);
+        QCOMPARE(second.State, QStringLiteral("offline"));
+        QCOMPARE(ChangedProperties(first, second), (QVariantMap{{QStringLiteral("State"), QStringLiteral("offline")}}));
+    }
+
+    void onTheBus()
+    {
+        QString address;
+        TBusProcess daemon{std::unique_ptr<QProcess>(StartBus(address))};
+        if (!daemon.p)
+            QSKIP("dbus-daemon is not installed");
+        {
+            QDBusConnection own = QDBusConnection::connectToBus(address, QStringLiteral("own"));
+            QDBusConnection client = QDBusConnection::connectToBus(address, QStringLiteral("client"));
+            TAccountBus bus;
+            QVERIFY(bus.Register(own));
+            TChangeListener listener;
+            QVERIFY(client.connect(
+                own.baseService(), AccountObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                QStringLiteral("PropertiesChanged"), &listener, SLOT(onChanged(QString, QVariantMap, QStringList))));
+            const auto call = [&](const QString &iface, const QString &member, const QVariantList &args) {
+                QDBusMessage m = QDBusMessage::createMethodCall(own.baseService(), AccountObjectPath, iface, member);
+                m.setArguments(args);
+                // The object answers on this thread: wait with the event loop running.
+                QDBusPendingCall pending = client.asyncCall(m, 10000);
+                QTest::qWaitFor([&] { return pending.isFinished(); }, 15000);
+                return pending.reply();
+            };
+
+            SetState({.Balance = 1234.5f});
+            emit AppEvents().accountStateChanged();
+            QTRY_COMPARE(listener.changes.size(), 1);
+            // The same state again changes nothing and says nothing.
+            emit AppEvents().accountStateChanged();
+            QTest::qWait(200);
+            QCOMPARE(listener.changes.size(), 1);
+            QCOMPARE(listener.changes[0].value(QStringLiteral("Balance")).toDouble(), 1234.5);
+            QCOMPARE(listener.changes[0].value(QStringLiteral("State")).toString(), QStringLiteral("ok"));
+
+            const QDBusMessage all =
+                call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"), {AccountInterface});
+            QCOMPARE(all.type(), QDBusMessage::ReplyMessage);
+            const QVariantMap props = qdbus_cast<QVariantMap>(all.arguments().value(0));
+            QCOMPARE(props.size(), 8);
+            QCOMPARE(props.value(QStringLiteral("Profile")).toString(), QStringLiteral("home"));
+            QCOMPARE(props.value(QStringLiteral("InternetOn")).toBool(), true);
+            QVERIFY(props.value(QStringLiteral("Updated")).toLongLong() > 0);
+
+            const QDBusMessage one = call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                          {AccountInterface, QStringLiteral("State")});
+            QCOMPARE(qdbus_cast<QDBusVariant>(one.arguments().value(0)).variant().toString(), QStringLiteral("ok"));
+            const QDBusMessage set =
+                call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
+                     {AccountInterface, QStringLiteral("Balance"), QVariant::fromValue(QDBusVariant(1.0))});
+            QCOMPARE(set.type(), QDBusMessage::ErrorMessage);
+
+            // SetInternet does what the tray's switch does: the server hears it.
+            AppState().Login = QStringLiteral("demo");
+            AppState().Password = QStringLiteral("demo");
+            QVERIFY(fake_.ResetForTest());
+            const QDBusMessage off = call(AccountInterface, QStringLiteral("SetInternet"), {false});
+            QCOMPARE(off.type(), QDBusMessage::ReplyMessage);
+            QTRY_VERIFY_WITH_TIMEOUT(!fake_.Requests().isEmpty(), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(AccountWorkersRunning(), 0, 20000);
+            QCOMPARE(fake_.Requests().value(0).Path,
+                     QStringLiteral("/tray/index.php?uname=demo&upass=demo&int_status=0"));
+            QTRY_VERIFY(listener.changes.size() == 2);
+            QCOMPARE(listener.changes[1].value(QStringLiteral("State")).toString(), QStringLiteral("off"));
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("own"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("client"));
+    }
+
+    void otherUsersAreRefused()
+    {
+        // A bus that lets every user in, as a misconfigured one might.
+        if (geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+            QSKIP("needs root and setpriv to call as another user");
+        QTemporaryDir dir;
+        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                              QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+        const QString config = dir.filePath(QStringLiteral("open.conf"));
+        QVERIFY(testenv::WriteBytes(config,
+                                    "<busconfig><type>session</type><listen>unix:dir=" + QFile::encodeName(dir.path()) +
+                                        "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                                        "<allow user=\"*\"/><allow own=\"*\"/>"
+                                        "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
+                                        "</policy></busconfig>"));
+        QString address;
+        TBusProcess daemon{std::unique_ptr<QProcess>(StartBus(address, {QStringLiteral("--config-file=") + config}))};
+        QVERIFY(daemon.p);
+        {
+            QDBusConnection own = QDBusConnection::connectToBus(address, QStringLiteral("open"));
+            TAccountBus bus;
+            QVERIFY(bus.Register(own));
+            const auto callAs = [&](const QStringList &user) {
+                QProcess p;
+                p.start(QStringLiteral("setpriv"),
+                        user + QStringList{QStringLiteral("dbus-send"), QStringLiteral("--bus=") + address,
+                                           QStringLiteral("--print-reply"),
+                                           QStringLiteral("--dest=") + own.baseService(), AccountObjectPath,
+                                           QStringLiteral("org.freedesktop.DBus.Properties.GetAll"),
+                                           QStringLiteral("string:") + AccountInterface});
+                if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 20000))
+                    return QStringLiteral("dbus-send did not end");
+                return QString::fromLocal8Bit(p.readAllStandardError() + p.readAllStandardOutput());
+            };
+            const QString refused = callAs(
+                {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")});
+            QVERIFY2(refused.contains(QStringLiteral("AccessDenied")), qPrintable(refused));
+            const QString accepted = callAs({QStringLiteral("--reuid=0")});
+            QVERIFY2(accepted.contains(QStringLiteral("Balance")), qPrintable(accepted));
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("open"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAccountBus)
+#include "tst_accountbus.moc"
