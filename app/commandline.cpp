@@ -44,6 +44,13 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
                        "A second start shows the main window of the copy already running."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption status(QStringLiteral("status"),
+                                    QStringLiteral("Print the account of the running copy in one line, for a status "
+                                                   "bar; exit 3 when no copy runs."));
+    const QCommandLineOption json(QStringLiteral("json"),
+                                  QStringLiteral("With --status: print it as one JSON object."));
+    parser.addOption(status);
+    parser.addOption(json);
     for (const char *name : kQtValueOptions) {
         QCommandLineOption o(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         o.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -66,6 +73,8 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
         problem = parser.errorText();
     else if (!parser.positionalArguments().isEmpty())
         problem = QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().constFirst());
+    else if (parser.isSet(json) && !parser.isSet(status))
+        problem = QStringLiteral("--json goes with --status.");
     if (!problem.isEmpty()) {
         result.Action = TCommandLineAction::Error;
         result.Text = program + QStringLiteral(": ") + problem + u'\n' + usage;
@@ -85,6 +94,9 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
     } else if (parser.isSet(version)) {
         result.Action = TCommandLineAction::Version;
         result.Text = program + u' ' + ProgramVersion() + u'\n';
+    } else if (parser.isSet(status)) {
+        result.Action = TCommandLineAction::Status;
+        result.Json = parser.isSet(json);
     }
     return result;
 }

@@ -9,12 +9,14 @@ enum class TCommandLineAction {
     Help,    // print Text on standard output, exit 0
     Version, // print Text on standard output, exit 0
     Error,   // print Text on standard error, exit 2
+    Status,  // ask the running copy for the account and print it (Json: as JSON)
 };
 
 struct TCommandLine {
     TCommandLineAction Action = TCommandLineAction::Run;
     QString Text;
     int ExitCode = 0;
+    bool Json = false;
 };
 
 // "1.1.1.1+demo": the program's version with the edition's name.

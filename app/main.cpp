@@ -3,6 +3,7 @@
 #include "core/appinit.h"
 #include "mainwindow/tfmmain.h"
 #include "platform/activation.h"
+#include "server/accountbus.h"
 #include "server/transport.h"
 
 #include <QApplication>
@@ -28,6 +29,18 @@ int main(int argc, char *argv[])
     // --help and --version answer before the lock, so they work beside a
     // running copy and without a display.
     const TCommandLine commandLine = ParseCommandLine(ArgumentList(argc, argv));
+    if (commandLine.Action == TCommandLineAction::Status) {
+        // A question for the copy that runs: no lock, no window.
+        QCoreApplication app(argc, argv);
+        const std::optional<QVariantMap> account = ReadRunningAccount();
+        if (!account) {
+            std::fputs((NoRunningCopyText + u'\n').toLocal8Bit().constData(), stderr);
+            return 3;
+        }
+        const QString line = commandLine.Json ? AccountStatusJson(*account) : AccountStatusLine(*account);
+        std::fputs((line + u'\n').toUtf8().constData(), stdout);
+        return 0;
+    }
     if (commandLine.Action != TCommandLineAction::Run) {
         std::FILE *out = commandLine.Action == TCommandLineAction::Error ? stderr : stdout;
         std::fputs(commandLine.Text.toLocal8Bit().constData(), out);
@@ -60,7 +73,12 @@ int main(int argc, char *argv[])
             modal->activateWindow();
         }
     });
-    QTimer::singleShot(0, &activation, [&activation] { activation.Register(); });
+    // The account object shares the name the activation service owns.
+    TAccountBus accountBus;
+    QTimer::singleShot(0, &activation, [&activation, &accountBus] {
+        if (activation.Register())
+            accountBus.Register(QDBusConnection::sessionBus());
+    });
     TProgram program;
     mainForm = &program.Window();
     if (!program.StartupAccepted())

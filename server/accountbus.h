@@ -15,6 +15,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 struct TAppState;
 
@@ -42,6 +43,15 @@ TAccountSnapshot NextSnapshot(const TAccountSnapshot &previous, const TAppState 
                               const QString &forecast);
 // The properties whose values differ.
 QVariantMap ChangedProperties(const TAccountSnapshot &before, const TAccountSnapshot &after);
+
+// The running copy's properties, asked over the session bus without starting
+// anything; nullopt when no copy answers within timeoutMs.
+std::optional<QVariantMap> ReadRunningAccount(int timeoutMs = 2000);
+// One line for a status bar: balance, currency and the internet's state.
+QString AccountStatusLine(const QVariantMap &properties);
+// The properties as one JSON object on one line.
+QString AccountStatusJson(const QVariantMap &properties);
+inline const QString NoRunningCopyText = QStringLiteral("kvtquelt: программа не запущена (нет ответа по шине сеанса).");
 
 class TAccountBus : public QDBusVirtualObject {
     Q_OBJECT

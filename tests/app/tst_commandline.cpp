@@ -1,6 +1,13 @@
 #include "app/commandline.h"
 #include "common/testenv.h"
 #include "core/appinit.h"
+#include "core/appstate.h"
+#include "platform/activation.h"
+#include "server/accountbus.h"
+
+#include <QDBusConnection>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QProcess>
 #include <QTest>
@@ -51,6 +58,10 @@ private slots:
                                   << QStringLiteral("Unexpected argument 'file.txt'.");
         QTest::newRow("Qt option without its value") << QStringList{QStringLiteral("-platform")} << 2 << QString()
                                                      << QStringLiteral("Missing value after '-platform'.");
+        QTest::newRow("status, no copy running")
+            << QStringList{QStringLiteral("--status")} << 3 << QString() << NoRunningCopyText;
+        QTest::newRow("json alone") << QStringList{QStringLiteral("--json")} << 2 << QString()
+                                    << QStringLiteral("--json goes with --status.");
         // These start the program, which finds the copy we stand for running.
         QTest::newRow("none") << QStringList{} << 0 << QString() << QString();
         QTest::newRow("Qt option") << QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")} << 0
@@ -86,6 +97,57 @@ private slots:
             QCOMPARE(stdErr, QString());
         else
             QVERIFY2(stdErr.contains(err), qPrintable(stdErr));
+    }
+
+    // A copy that runs answers --status over the bus, as JSON or as a line.
+    void statusOfARunningCopy()
+    {
+        QProcess daemon;
+        daemon.start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        if (!daemon.waitForStarted())
+            QSKIP("dbus-daemon is not installed");
+        QVERIFY(daemon.waitForReadyRead(10000));
+        const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+        {
+            QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("copy"));
+            QVERIFY(bus.registerService(ActivationServiceName));
+            TAppState &s = AppState();
+            s.ProfileName = QStringLiteral("home");
+            s.MinBalance = QStringLiteral("10");
+            s.IsBlocked = 0;
+            s.Credit = 0;
+            s.Balance = 1234.5f;
+            s.IntStatus = 1;
+            TAccountBus account;
+            QVERIFY(account.Register(bus));
+            const auto ask = [&](const QStringList &args, QString &out) {
+                QProcess p;
+                QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+                env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+                p.setProcessEnvironment(env);
+                p.start(Program(), args);
+                // The object answers on our thread: keep the event loop going.
+                if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 20000))
+                    return -1;
+                out = QString::fromUtf8(p.readAllStandardOutput());
+                return p.exitCode();
+            };
+            QString out;
+            QCOMPARE(ask({QStringLiteral("--status"), QStringLiteral("--json")}, out), 0);
+            QJsonParseError error{};
+            const QJsonObject json = QJsonDocument::fromJson(out.toUtf8(), &error).object();
+            QCOMPARE(error.error, QJsonParseError::NoError);
+            QCOMPARE(json.value(QStringLiteral("Balance")).toDouble(), 1234.5);
+            QCOMPARE(json.value(QStringLiteral("State")).toString(), QStringLiteral("ok"));
+            QCOMPARE(json.value(QStringLiteral("Profile")).toString(), QStringLiteral("home"));
+            QVERIFY(json.value(QStringLiteral("Updated")).toDouble() > 0);
+            QCOMPARE(ask({QStringLiteral("--status")}, out), 0);
+            QCOMPARE(out, QStringLiteral("1234.50 руб., интернет вкл.\n"));
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("copy"));
+        daemon.kill();
+        daemon.waitForFinished();
     }
 
     void helpNamesOurOptionsOnly()
