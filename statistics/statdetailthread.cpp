@@ -22,9 +22,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 const QString TStatDetailThread::CancelledText = QStringLiteral("Операция отменена пользователем...");
@@ -44,6 +46,13 @@ constexpr int ShowEveryMs = 50;
 constexpr qint64 RecordStride = 1024;
 // Rows per batch of the rows read during the unpacking.
 constexpr size_t SliceRows = 65536;
+
+// Held by the run that works on the statistics files.
+std::timed_mutex &FilesLock()
+{
+    static std::timed_mutex lock;
+    return lock;
+}
 
 // done * 100 / total, rounded to the nearest whole number, halves to the even one.
 qint32 RoundedPercent(qint64 done, qint64 total)
@@ -350,7 +359,6 @@ TDetailRequest TDetailRequest::FromAppState()
     r.Login = s.Login;
     r.Password = s.Password;
     r.DetailStatFile = s.DetailStatFile;
-    r.Fetch = [](const QString &url, QIODevice &out) { return HttpGetStream(url, out); };
     r.HostLookup = [](const QString &address) { return HostNameOfAddress(address); };
     return r;
 }
@@ -366,8 +374,16 @@ TStatDetailThread *TStatDetailThread::Start(const TDetailRequest &request, TDeta
 TStatDetailThread::TStatDetailThread(const TDetailRequest &request, TDetailStatModel *model, TDetailCallbacks callbacks)
     : request_(request), model_(model), callbacks_(std::move(callbacks))
 {
-    if (!request_.Fetch)
-        request_.Fetch = [](const QString &url, QIODevice &out) { return HttpGetStream(url, out); };
+    if (!request_.Fetch) {
+        // The transfer itself watches the cancel flag: a server that keeps
+        // trickling would otherwise hold the run until the download cap.
+        request_.Fetch = [this](const QString &url, QIODevice &out) {
+            return HttpGetFrom(
+                url, 0, [](const THttpHead &) { return true; },
+                [&out](const char *data, size_t n) { return out.write(data, qint64(n)) == qint64(n); },
+                [this] { return Cancelled(); });
+        };
+    }
     if (!request_.HostLookup)
         request_.HostLookup = [](const QString &address) { return HostNameOfAddress(address); };
     progressTimer_ = new QTimer(this);
@@ -477,14 +493,33 @@ void TStatDetailThread::Execute()
         return;
     }
 
+    // A cancelled run may still be ending: it owns the files until then.
+    std::unique_lock<std::timed_mutex> files(FilesLock(), std::defer_lock);
+    while (!files.try_lock_for(std::chrono::milliseconds(50))) {
+        if (Cancelled()) {
+            Finish(100, 100, CancelledText);
+            return;
+        }
+    }
+
     // 3. Empty and hide the list, then forget the last run's files.
     {
         TDetailBatch previous;
-        RunOnMainThread([this, &previous] {
+        bool started = false;
+        RunOnMainThread([this, &previous, &started] {
+            // Cancelled on the main thread too: once the window has let the
+            // run go, it must not empty the list under a newer one.
+            if (Cancelled())
+                return;
+            started = true;
             run_ = model_ ? model_->Clear(&previous) : 0;
             if (callbacks_.RunStarted)
                 callbacks_.RunStarted();
         });
+        if (!started) {
+            Finish(100, 100, CancelledText);
+            return;
+        }
         // The last run's rows are freed here, not on the main thread.
     }
     const QString unpacked = request_.DetailStatFile;
@@ -519,7 +554,7 @@ void TStatDetailThread::Execute()
         if (!saved) {
             if (!unpacked.isEmpty())
                 QFile::remove(download);
-            Finish(100, 100, tooLarge ? DownloadTooLargeText : DownloadFailedText);
+            Finish(100, 100, Cancelled() ? CancelledText : tooLarge ? DownloadTooLargeText : DownloadFailedText);
             return;
         }
     }
@@ -556,6 +591,8 @@ void TStatDetailThread::Execute()
         unzip->SetDiskMargin(request_.DiskMargin);
         unzip->Resume();
         while (true) {
+            if (Cancelled())
+                unzip->Cancelled = true;
             const bool done = unzip->isFinished();
             if (fresh && !reader.IsOpen() && QFile::exists(unpacked))
                 reader.Open();
@@ -567,6 +604,10 @@ void TStatDetailThread::Execute()
         }
         const quint32 code = unzip->ErrorCode();
         unzipFailure = code == 0 ? 0 : code & ~CopyError::GUnZipBase;
+    }
+    if (Cancelled()) {
+        Finish(100, 100, CancelledText);
+        return;
     }
     if (unzipFailure == CopyError::TooLarge || unzipFailure == CopyError::NoDiskSpace) {
         // The worker has deleted its output; what was read of it is dropped too.
@@ -596,10 +637,14 @@ void TStatDetailThread::Execute()
         qint64 rest = 0;
         TLineReader counter(unpacked, request_.MaxLineBytes);
         const bool readable = !readFailed && (reader.IsOpen() || reader.Open()) && counter.Open(reader.Consumed()) &&
-                              counter.Read(true, [&rest](QByteArrayView) {
+                              counter.Read(true, [this, &rest](QByteArrayView) {
                                   ++rest;
-                                  return true;
+                                  return (rest & (RecordStride - 1)) != 0 || !Cancelled();
                               });
+        if (Cancelled()) {
+            Finish(100, 100, CancelledText);
+            return;
+        }
         const qint64 lines = pass.Lines + rest;
         if (!readable || lines == 0 || lines - 1 > qint64(std::numeric_limits<qint32>::max())) {
             Finish(100, 100, readable && lines == 0 && incomplete ? IncompleteText : NoDataText);

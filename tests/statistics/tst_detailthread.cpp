@@ -2,6 +2,7 @@
 // download, unpack, day filter, types, host names, cancel and failure texts.
 #include "base/textcodec.h"
 #include "common/fakeprovider.h"
+#include "common/statpageenv.h"
 #include "common/testenv.h"
 #include "core/appstate.h"
 #include "platform/diskspace.h"
@@ -18,6 +19,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <mutex>
 
@@ -366,6 +368,32 @@ private slots:
             QCOMPARE(model_.rowCount(), rowsAtCancel);
             QVERIFY(DatesInFile(File(), 1, 31).size() > 50);
         }
+    }
+
+    void cancelWhileTheServerTrickles()
+    {
+        // Sends a little every quarter second and never finishes: the idle
+        // timeout never trips, so only the cancel flag can end the transfer.
+        TTricklingServer server;
+        QVERIFY(server.Listen());
+        TServerUrls urls = AppState().ServerUrls();
+        urls.DetailStatUrlTemplate = server.Url();
+        AppState().SetServerUrls(urls);
+        QTimer cancelOnceSending;
+        connect(&cancelOnceSending, &QTimer::timeout, this, [&] {
+            if (server.Sent > 1024 && thread_) {
+                thread_->Cancel();
+                cancelOnceSending.stop();
+            }
+        });
+        cancelOnceSending.start(20);
+        const TRunLog log = Run(Request());
+        QVERIFY(server.Sent > 1024);
+        QCOMPARE(log.Progress.last().StatusText, TStatDetailThread::CancelledText);
+        QCOMPARE(log.Finished, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(server.ClientGone, 10000);
+        QVERIFY(!QFile::exists(File() + QStringLiteral(".gz")));
+        QCOMPARE(model_.rowCount(), 0);
     }
 
     void failureTexts_data()
