@@ -13,6 +13,7 @@
 #include "statistics/gunzipthread.h"
 #include "statistics/linereader.h"
 #include "statistics/reverselookupcache.h"
+#include "statistics/savefailure.h"
 
 #include <QCollator>
 #include <QElapsedTimer>
@@ -22,6 +23,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -543,18 +545,34 @@ void TStatDetailThread::Execute()
         QFile out(download);
         bool saved = false;
         bool tooLarge = false;
+        int fileError = 0;
+        bool fileFailed = !unpacked.isEmpty();
         if (!unpacked.isEmpty() && out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             TCappedWriter capped(out, request_.MaxDownloadBytes);
             saved = capped.OpenWrite() && request_.Fetch(url, capped) && !capped.Exceeded();
             tooLarge = capped.Exceeded();
             saved = saved && out.flush();
+            // Read before the close, which forgets an earlier failure.
+            fileFailed = out.error() != QFileDevice::NoError;
+            if (!fileFailed)
+                out.close();
+            fileFailed = out.error() != QFileDevice::NoError;
+        }
+        // A full disk is no download error: the file's own failure is told as such.
+        if (fileFailed) {
+            fileError = FileErrorCode(out);
+            saved = false;
         }
         out.close();
-        saved = saved && out.error() == QFileDevice::NoError;
         if (!saved) {
             if (!unpacked.isEmpty())
                 QFile::remove(download);
-            Finish(100, 100, Cancelled() ? CancelledText : tooLarge ? DownloadTooLargeText : DownloadFailedText);
+            if (Cancelled())
+                Finish(100, 100, CancelledText);
+            else if (fileFailed)
+                Finish(100, 100, StatSaveFailedText(download, fileError));
+            else
+                Finish(100, 100, tooLarge ? DownloadTooLargeText : DownloadFailedText);
             return;
         }
     }
@@ -607,6 +625,10 @@ void TStatDetailThread::Execute()
     }
     if (Cancelled()) {
         Finish(100, 100, CancelledText);
+        return;
+    }
+    if (unzipFailure == CopyError::CannotCreate) {
+        Finish(100, 100, StatSaveFailedText(unpacked, QFileInfo(unpacked).isDir() ? EISDIR : 0));
         return;
     }
     if (unzipFailure == CopyError::TooLarge || unzipFailure == CopyError::NoDiskSpace) {

@@ -10,9 +10,9 @@
 #include "server/endpoints.h"
 #include "server/transport.h"
 #include "statistics/cappedwriter.h"
+#include "statistics/savefailure.h"
 
 #include <QBuffer>
-#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -31,25 +31,6 @@ const QString PageFile = QStringLiteral("stat.htm");
 const QString CrLf = QStringLiteral("\r\n");
 const QString NotLoadedText = QStringLiteral("Статистика не загружена.");
 const QString PageTooLargeText = QStringLiteral("Страница статистики слишком велика! Загрузка прервана.");
-
-QString SaveFailedText(const QString &path, int error)
-{
-    QString why;
-    switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-        why = QStringLiteral("Недостаточно места на диске.");
-        break;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        why = QStringLiteral("Нет прав на запись в папку.");
-        break;
-    default:
-        why = qt_error_string(error);
-    }
-    return QStringLiteral("Не удалось сохранить файл статистики \"%1\". %2").arg(QDir::toNativeSeparators(path), why);
-}
 
 // Every line ended by CR LF, the last one too: lines as SplitTextLines
 // finds them, each followed by CR LF.
@@ -190,7 +171,7 @@ bool TStatThread::Save(const QString &name, const QByteArray &bytes)
     // Cache files: fetched again whenever they are missing.
     if (!request_.Folder.isEmpty() && ReplaceFile(path, bytes, TFileAccess::Default, &error, TFileSync::Cache))
         return true;
-    Fail(TStatFailure::SaveFailed, SaveFailedText(path, request_.Folder.isEmpty() ? ENOENT : error));
+    Fail(TStatFailure::SaveFailed, StatSaveFailedText(path, request_.Folder.isEmpty() ? ENOENT : error));
     return false;
 }
 

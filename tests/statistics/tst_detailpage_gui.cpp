@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -292,6 +293,41 @@ private slots:
         QVERIFY(page.lvStatDetail->isVisible());
         QVERIFY(page.btStatDetailRefreshText->isEnabled());
         QVERIFY(!page.ReportInProgress());
+    }
+
+    // A file of the run that cannot be saved ends the run with a word on it.
+    void saveFailureEndsTheRun_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("download") << "download";
+        QTest::newRow("unpacked file") << "unpacked";
+    }
+    void saveFailureEndsTheRun()
+    {
+        QFETCH(QString, fault);
+        TAppState &s = AppState();
+        QString file = s.DetailStatFile;
+        if (fault == QLatin1String("download")) {
+            s.DetailStatFile = s.TempDir + QStringLiteral("missing/kvtquelt");
+            file = s.DetailStatFile + QStringLiteral(".gz");
+        } else {
+            QFile::remove(file); // the file an earlier run unpacked
+            QVERIFY(QDir().mkpath(file));
+        }
+        TDetailStatPage page;
+        page.show();
+        page.FillStatParameters(QDate(2009, 3, 20));
+        QSignalSpy finished(&page, &TDetailStatPage::ReportFinished);
+        page.btStatDetailRefreshText->click();
+        QVERIFY(finished.wait(30000));
+        QDir(file).removeRecursively();
+        const QString text = page.lbStatDetailProgress->text();
+        QVERIFY2(text.startsWith(QStringLiteral("Не удалось сохранить файл статистики \"%1\".").arg(file)),
+                 qPrintable(text));
+        QCOMPARE(page.pbStatDetailProgress->value(), page.pbStatDetailProgress->maximum());
+        QVERIFY(page.btStatDetailRefreshText->isEnabled());
+        QVERIFY(page.lvStatDetail->isVisible());
+        QCOMPARE(page.Model()->rowCount(), 0);
     }
 
     void cancelWithoutARunDoesNothing()

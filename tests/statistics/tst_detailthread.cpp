@@ -23,6 +23,7 @@
 
 #include <mutex>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -62,6 +63,11 @@ struct TRunLog {
         return nullptr;
     }
 };
+
+QString SaveFailed(const QString &path)
+{
+    return QStringLiteral("Не удалось сохранить файл статистики \"%1\".").arg(path);
+}
 
 QString March2009()
 {
@@ -446,20 +452,25 @@ private slots:
         QCOMPARE(DetailRequests().size(), 0);
     }
 
+    // A file that cannot be saved is told as such, not as a download error.
     void downloadThatCannotBeSaved()
     {
         TDetailRequest r = Request();
         r.DetailStatFile = temp_.path() + QStringLiteral("/missing/kvtquelt");
         const TRunLog log = Run(r);
-        QCOMPARE(log.Progress.last().StatusText, DownloadFailed);
+        QCOMPARE(log.Progress.last().StatusText,
+                 SaveFailed(r.DetailStatFile + QStringLiteral(".gz")) + u' ' + qt_error_string(ENOENT));
+        QCOMPARE(log.Finished, 1);
+        QCOMPARE(log.Progress.last().GaugePos, 100);
     }
 
-    void unpackedFileThatCannotBeRead()
+    void unpackedFileThatCannotBeCreated()
     {
         QVERIFY(QDir().mkpath(File()));
         const TRunLog log = Run(Request());
-        QCOMPARE(log.Progress.last().StatusText, NoData);
+        QCOMPARE(log.Progress.last().StatusText, SaveFailed(File()) + u' ' + qt_error_string(EISDIR));
         QCOMPARE(log.Finished, 1);
+        QCOMPARE(model_.rowCount(), 0);
         QDir(File()).removeRecursively();
     }
 
@@ -583,7 +594,9 @@ private slots:
     {
         QTest::addColumn<qint64>("limit");
         QTest::addColumn<QString>("text");
-        QTest::newRow("while downloading") << qint64(64 << 10) << DownloadFailed;
+        // The process's size limit: the system says "File too large".
+        QTest::newRow("while downloading")
+            << qint64(64 << 10) << SaveFailed(File() + QStringLiteral(".gz")) + u' ' + qt_error_string(EFBIG);
         QTest::newRow("while unpacking") << qint64(1 << 20) << Incomplete;
     }
     void diskFullMidway()
@@ -612,7 +625,7 @@ private slots:
         ::signal(SIGXFSZ, oldSignal);
         QCOMPARE(log.Progress.last().StatusText, text);
         QCOMPARE(log.Finished, 1);
-        if (text == DownloadFailed) {
+        if (text != Incomplete) {
             QVERIFY(!QFile::exists(File() + QStringLiteral(".gz")));
             QCOMPARE(model_.rowCount(), 0);
         } else {
