@@ -110,26 +110,27 @@ void TDetailStatPage::RunReport()
     if (OnPrepareRequest)
         OnPrepareRequest(request);
 
+    // Only the run the page waits for may touch it: a cancelled one is let
+    // go at once and may still be ending.
+    const quint64 token = ++runToken_;
     const QPointer<TDetailStatPage> self(this);
+    const auto current = [self, token] { return self && self->runToken_ == token; };
     TDetailCallbacks callbacks;
-    callbacks.UpdateProgress = [self](const TDetailProgress &p) {
-        if (self)
+    callbacks.UpdateProgress = [self, current](const TDetailProgress &p) {
+        if (current())
             self->UpdateProgress(p);
     };
-    callbacks.RunStarted = [self] {
-        if (!self)
+    callbacks.RunStarted = [self, current] {
+        if (!current())
             return;
         self->lvStatDetail->hide();
         self->btStatDetailRefreshIcon->setEnabled(false);
         self->btStatDetailRefreshText->setEnabled(false);
     };
-    callbacks.RunFinished = [self] {
-        if (!self)
+    callbacks.RunFinished = [self, current] {
+        if (!current())
             return;
-        self->running_ = false;
-        self->lvStatDetail->show();
-        self->btStatDetailRefreshIcon->setEnabled(true);
-        self->btStatDetailRefreshText->setEnabled(true);
+        self->EndRun();
         Trace("detail",
               QStringLiteral("%1 rows; %2").arg(self->model_->rowCount()).arg(self->lbStatDetailProgress->text()));
         emit self->ReportFinished();
@@ -138,10 +139,27 @@ void TDetailStatPage::RunReport()
     run_ = TStatDetailThread::Start(request, model_, std::move(callbacks));
 }
 
+void TDetailStatPage::EndRun()
+{
+    running_ = false;
+    lvStatDetail->show();
+    btStatDetailRefreshIcon->setEnabled(true);
+    btStatDetailRefreshText->setEnabled(true);
+}
+
 void TDetailStatPage::CancelReport()
 {
-    if (!btStatDetailRefreshIcon->isEnabled() && running_ && run_)
-        run_->Cancel();
+    if (!running_ || !run_)
+        return;
+    // The worker stops in its own time (its transfer within a second); the
+    // page is free again now, and nothing the worker still reports reaches it.
+    run_->Cancel();
+    ++runToken_;
+    run_ = nullptr;
+    UpdateProgress(TDetailProgress{100, 100, TStatDetailThread::CancelledText});
+    EndRun();
+    Trace("detail", QStringLiteral("%1 rows; cancelled").arg(model_->rowCount()));
+    emit ReportFinished();
 }
 
 void TDetailStatPage::UpdateProgress(const TDetailProgress &progress)

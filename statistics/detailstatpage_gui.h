@@ -32,7 +32,8 @@ public:
     std::function<void(TDetailRequest &)> OnPrepareRequest;
 
 signals:
-    // A run has finished: the list is shown and the buttons are enabled again.
+    // A run has finished or was cancelled: the list is shown and the buttons
+    // are enabled again.
     void ReportFinished();
 
 public slots:
@@ -44,6 +45,8 @@ protected:
 
 private:
     void UpdateProgress(const TDetailProgress &progress);
+    // The list shown and the refresh buttons enabled: no run in progress.
+    void EndRun();
     // Lays the top row out again for the current font and texts.
     void FitTopRow();
 
@@ -56,4 +59,7 @@ private:
     TDetailStatModel *model_ = nullptr;
     QPointer<TStatDetailThread> run_;
     bool running_ = false;
+    // Counts the runs started and cancelled; a run's callbacks act only while
+    // it is the latest.
+    quint64 runToken_ = 0;
 };

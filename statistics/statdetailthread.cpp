@@ -13,6 +13,7 @@
 #include "statistics/gunzipthread.h"
 #include "statistics/linereader.h"
 #include "statistics/reverselookupcache.h"
+#include "statistics/savefailure.h"
 
 #include <QCollator>
 #include <QElapsedTimer>
@@ -22,9 +23,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 const QString TStatDetailThread::CancelledText = QStringLiteral("Операция отменена пользователем...");
@@ -44,6 +48,13 @@ constexpr int ShowEveryMs = 50;
 constexpr qint64 RecordStride = 1024;
 // Rows per batch of the rows read during the unpacking.
 constexpr size_t SliceRows = 65536;
+
+// Held by the run that works on the statistics files.
+std::timed_mutex &FilesLock()
+{
+    static std::timed_mutex lock;
+    return lock;
+}
 
 // done * 100 / total, rounded to the nearest whole number, halves to the even one.
 qint32 RoundedPercent(qint64 done, qint64 total)
@@ -350,7 +361,6 @@ TDetailRequest TDetailRequest::FromAppState()
     r.Login = s.Login;
     r.Password = s.Password;
     r.DetailStatFile = s.DetailStatFile;
-    r.Fetch = [](const QString &url, QIODevice &out) { return HttpGetStream(url, out); };
     r.HostLookup = [](const QString &address) { return HostNameOfAddress(address); };
     return r;
 }
@@ -366,8 +376,16 @@ TStatDetailThread *TStatDetailThread::Start(const TDetailRequest &request, TDeta
 TStatDetailThread::TStatDetailThread(const TDetailRequest &request, TDetailStatModel *model, TDetailCallbacks callbacks)
     : request_(request), model_(model), callbacks_(std::move(callbacks))
 {
-    if (!request_.Fetch)
-        request_.Fetch = [](const QString &url, QIODevice &out) { return HttpGetStream(url, out); };
+    if (!request_.Fetch) {
+        // The transfer itself watches the cancel flag: a server that keeps
+        // trickling would otherwise hold the run until the download cap.
+        request_.Fetch = [this](const QString &url, QIODevice &out) {
+            return HttpGetFrom(
+                url, 0, [](const THttpHead &) { return true; },
+                [&out](const char *data, size_t n) { return out.write(data, qint64(n)) == qint64(n); },
+                [this] { return Cancelled(); });
+        };
+    }
     if (!request_.HostLookup)
         request_.HostLookup = [](const QString &address) { return HostNameOfAddress(address); };
     progressTimer_ = new QTimer(this);
@@ -477,14 +495,33 @@ void TStatDetailThread::Execute()
         return;
     }
 
+    // A cancelled run may still be ending: it owns the files until then.
+    std::unique_lock<std::timed_mutex> files(FilesLock(), std::defer_lock);
+    while (!files.try_lock_for(std::chrono::milliseconds(50))) {
+        if (Cancelled()) {
+            Finish(100, 100, CancelledText);
+            return;
+        }
+    }
+
     // 3. Empty and hide the list, then forget the last run's files.
     {
         TDetailBatch previous;
-        RunOnMainThread([this, &previous] {
+        bool started = false;
+        RunOnMainThread([this, &previous, &started] {
+            // Cancelled on the main thread too: once the window has let the
+            // run go, it must not empty the list under a newer one.
+            if (Cancelled())
+                return;
+            started = true;
             run_ = model_ ? model_->Clear(&previous) : 0;
             if (callbacks_.RunStarted)
                 callbacks_.RunStarted();
         });
+        if (!started) {
+            Finish(100, 100, CancelledText);
+            return;
+        }
         // The last run's rows are freed here, not on the main thread.
     }
     const QString unpacked = request_.DetailStatFile;
@@ -508,18 +545,34 @@ void TStatDetailThread::Execute()
         QFile out(download);
         bool saved = false;
         bool tooLarge = false;
+        int fileError = 0;
+        bool fileFailed = !unpacked.isEmpty();
         if (!unpacked.isEmpty() && out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             TCappedWriter capped(out, request_.MaxDownloadBytes);
             saved = capped.OpenWrite() && request_.Fetch(url, capped) && !capped.Exceeded();
             tooLarge = capped.Exceeded();
             saved = saved && out.flush();
+            // Read before the close, which forgets an earlier failure.
+            fileFailed = out.error() != QFileDevice::NoError;
+            if (!fileFailed)
+                out.close();
+            fileFailed = out.error() != QFileDevice::NoError;
+        }
+        // A full disk is no download error: the file's own failure is told as such.
+        if (fileFailed) {
+            fileError = FileErrorCode(out);
+            saved = false;
         }
         out.close();
-        saved = saved && out.error() == QFileDevice::NoError;
         if (!saved) {
             if (!unpacked.isEmpty())
                 QFile::remove(download);
-            Finish(100, 100, tooLarge ? DownloadTooLargeText : DownloadFailedText);
+            if (Cancelled())
+                Finish(100, 100, CancelledText);
+            else if (fileFailed)
+                Finish(100, 100, StatSaveFailedText(download, fileError));
+            else
+                Finish(100, 100, tooLarge ? DownloadTooLargeText : DownloadFailedText);
             return;
         }
     }
@@ -556,6 +609,8 @@ void TStatDetailThread::Execute()
         unzip->SetDiskMargin(request_.DiskMargin);
         unzip->Resume();
         while (true) {
+            if (Cancelled())
+                unzip->Cancelled = true;
             const bool done = unzip->isFinished();
             if (fresh && !reader.IsOpen() && QFile::exists(unpacked))
                 reader.Open();
@@ -567,6 +622,14 @@ void TStatDetailThread::Execute()
         }
         const quint32 code = unzip->ErrorCode();
         unzipFailure = code == 0 ? 0 : code & ~CopyError::GUnZipBase;
+    }
+    if (Cancelled()) {
+        Finish(100, 100, CancelledText);
+        return;
+    }
+    if (unzipFailure == CopyError::CannotCreate) {
+        Finish(100, 100, StatSaveFailedText(unpacked, QFileInfo(unpacked).isDir() ? EISDIR : 0));
+        return;
     }
     if (unzipFailure == CopyError::TooLarge || unzipFailure == CopyError::NoDiskSpace) {
         // The worker has deleted its output; what was read of it is dropped too.
@@ -596,10 +659,14 @@ void TStatDetailThread::Execute()
         qint64 rest = 0;
         TLineReader counter(unpacked, request_.MaxLineBytes);
         const bool readable = !readFailed && (reader.IsOpen() || reader.Open()) && counter.Open(reader.Consumed()) &&
-                              counter.Read(true, [&rest](QByteArrayView) {
+                              counter.Read(true, [this, &rest](QByteArrayView) {
                                   ++rest;
-                                  return true;
+                                  return (rest & (RecordStride - 1)) != 0 || !Cancelled();
                               });
+        if (Cancelled()) {
+            Finish(100, 100, CancelledText);
+            return;
+        }
         const qint64 lines = pass.Lines + rest;
         if (!readable || lines == 0 || lines - 1 > qint64(std::numeric_limits<qint32>::max())) {
             Finish(100, 100, readable && lines == 0 && incomplete ? IncompleteText : NoDataText);

@@ -31,7 +31,8 @@ struct TDetailRequest {
     bool HostNamesWanted = false;
     QString DetailStatFile; // the unpacked file; the download is this + ".gz"
 
-    // Seams with the real operations as defaults.
+    // Seams with the real operations as defaults. Unset, Fetch is the
+    // transport, stopped as soon as the run is cancelled.
     std::function<bool(const QString &url, QIODevice &out)> Fetch;
     std::function<QString(const QString &address)> HostLookup;
     int LookupConcurrency = 8;
@@ -47,8 +48,8 @@ struct TDetailRequest {
     quint64 DiskMargin = TGUnZipThread::DefaultDiskMargin;
     qint64 MaxLineBytes = detailrun::MaxRecordLineBytes;
 
-    // Login, password and DetailStatFile from AppState(), the real seams;
-    // the control values are the caller's to fill in.
+    // Login, password and DetailStatFile from AppState(), the real host
+    // lookup; the control values are the caller's to fill in.
     static TDetailRequest FromAppState();
 };
 
@@ -76,7 +77,9 @@ public:
     // ends. model receives the rows (and is emptied first). Main thread.
     static TStatDetailThread *Start(const TDetailRequest &request, TDetailStatModel *model, TDetailCallbacks callbacks);
 
-    // Asks the run to stop at its next check. Any thread.
+    // Asks the run to stop at its next check; a transfer through the default
+    // Fetch stops within a second. Any thread. Once cancelled, the run no
+    // longer empties the list.
     void Cancel() { requestInterruption(); }
     bool Cancelled() const { return isInterruptionRequested(); }
 

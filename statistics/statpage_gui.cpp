@@ -3,8 +3,12 @@
 #include "core/appstate.h"
 #include "core/notices.h"
 #include "widgets/browserview_gui.h"
+#include "widgets/pageloader.h"
 
 #include <QFileInfo>
+
+// The report is kept only as large as the view will read it.
+static_assert(MaxStatPageBytes == PageResourceLimit);
 
 TStatPage::TStatPage(TBrowserView *view, QWidget *parent) : QWidget(parent)
 {
@@ -58,6 +62,7 @@ void TStatPage::RunReport()
             return;
         self->wbStat->Navigate(file, StatStyleSheet(QFileInfo(file).absolutePath() + u'/'));
     };
+    callbacks.Failed = [](TStatFailure, const QString &message) { ShowNotice(message, nkWarning); };
     run_ = TStatThread::Start(request, std::move(callbacks));
 }
 

@@ -6,12 +6,16 @@
 #include "base/textcodec.h"
 #include "core/appstate.h"
 #include "core/providerconfig.h"
+#include "platform/safefile.h"
 #include "server/endpoints.h"
 #include "server/transport.h"
 #include "statistics/cappedwriter.h"
+#include "statistics/savefailure.h"
 
 #include <QBuffer>
 #include <QFile>
+
+#include <cerrno>
 
 const TStatStylesheet StatStylesheets[4] = {
     {"images/default.css", "default.css"},
@@ -25,26 +29,29 @@ const QString GraphMarker = QStringLiteral("<img src=\"inc/graf.php?");
 const QString GraphFile = QStringLiteral("graf.png");
 const QString PageFile = QStringLiteral("stat.htm");
 const QString CrLf = QStringLiteral("\r\n");
+const QString NotLoadedText = QStringLiteral("Статистика не загружена.");
+const QString PageTooLargeText = QStringLiteral("Страница статистики слишком велика! Загрузка прервана.");
 
-bool SaveBytes(const QString &folder, const QString &name, const QByteArray &bytes)
+// Every line ended by CR LF, the last one too: lines as SplitTextLines
+// finds them, each followed by CR LF.
+QString WithCrLf(const QString &text)
 {
-    if (folder.isEmpty())
-        return false;
-    QFile file(folder + name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    return written && file.error() == QFileDevice::NoError;
-}
-
-// Each line followed by CR LF, in Windows-1251.
-bool SaveLines(const QString &folder, const QString &name, const QStringList &lines)
-{
-    QString text;
-    for (const QString &line : lines)
-        text += line + CrLf;
-    return SaveBytes(folder, name, ToCp1251(text));
+    QString out;
+    out.reserve(text.size() + text.size() / 32 + 2);
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\r' || c == u'\n') {
+            out += CrLf;
+            if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
+                ++i;
+        } else {
+            out += c;
+        }
+    }
+    if (n > 0 && !out.endsWith(CrLf))
+        out += CrLf;
+    return out;
 }
 } // namespace
 
@@ -77,10 +84,13 @@ QString StatStyleSheet(const QString &folder)
     QString sheet;
     if (folder.isEmpty())
         return sheet;
+    qint64 left = MaxStatPageBytes;
     for (const TStatStylesheet &css : StatStylesheets) {
-        QFile file(folder + QLatin1String(css.FileName));
-        if (file.open(QIODevice::ReadOnly))
-            sheet += FromCp1251(file.readAll()) + u'\n';
+        QByteArray bytes;
+        if (ReadRegularFileCapped(folder + QLatin1String(css.FileName), left, bytes)) {
+            left -= bytes.size();
+            sheet += FromCp1251(bytes) + u'\n';
+        }
     }
     return sheet;
 }
@@ -106,8 +116,6 @@ TStatThread *TStatThread::Start(const TStatRequest &request, TStatCallbacks call
 TStatThread::TStatThread(const TStatRequest &request, TStatCallbacks callbacks)
     : request_(request), callbacks_(std::move(callbacks))
 {
-    if (!request_.GetLines)
-        request_.GetLines = [](const QString &url, QStringList &lines) { return HttpGetLines(url, lines); };
     if (!request_.GetStream)
         request_.GetStream = [](const QString &url, QIODevice &out) { return HttpGetStream(url, out); };
 }
@@ -130,6 +138,43 @@ void TStatThread::Report(qint32 max, qint32 pos)
     RunOnMainThread([this] { UpdateProgress(); });
 }
 
+void TStatThread::Fail(TStatFailure failure, const QString &message)
+{
+    StatusText = NotLoadedText;
+    Report(-1, GaugePos);
+    RunOnMainThread([this, failure, &message] {
+        if (callbacks_.Failed)
+            callbacks_.Failed(failure, message);
+    });
+}
+
+bool TStatThread::Fetch(const QString &url, qint64 maxBytes, QByteArray &body, bool *tooLarge) const
+{
+    // The cap is checked as the bytes arrive: a device that refuses them
+    // stops the transfer, so no more than the cap is ever held.
+    QBuffer buffer;
+    buffer.open(QIODevice::ReadWrite);
+    TCappedWriter capped(buffer, maxBytes);
+    const bool ok = capped.OpenWrite() && request_.GetStream(url, capped) && !capped.Exceeded();
+    if (tooLarge)
+        *tooLarge = capped.Exceeded();
+    if (!ok)
+        return false;
+    body = std::move(buffer.buffer());
+    return true;
+}
+
+bool TStatThread::Save(const QString &name, const QByteArray &bytes)
+{
+    const QString path = request_.Folder + name;
+    int error = 0;
+    // Cache files: fetched again whenever they are missing.
+    if (!request_.Folder.isEmpty() && ReplaceFile(path, bytes, TFileAccess::Default, &error, TFileSync::Cache))
+        return true;
+    Fail(TStatFailure::SaveFailed, StatSaveFailedText(path, request_.Folder.isEmpty() ? ENOENT : error));
+    return false;
+}
+
 void TStatThread::Execute()
 {
     const TStatRequest &r = request_;
@@ -142,39 +187,48 @@ void TStatThread::Execute()
     for (int i = 0; i < 4; ++i) {
         const QString name = QLatin1String(StatStylesheets[i].FileName);
         if (r.Folder.isEmpty() || !QFile::exists(r.Folder + name)) {
-            QStringList lines;
-            if (r.GetLines(r.BaseUrl + QLatin1String(StatStylesheets[i].Path), lines) &&
-                !SaveLines(r.Folder, name, lines))
+            QByteArray css;
+            if (Fetch(r.BaseUrl + QLatin1String(StatStylesheets[i].Path), r.MaxPageBytes, css) &&
+                !Save(name, ToCp1251(WithCrLf(FromCp1251(css)))))
                 return;
         }
         Report(-1, AfterStylesheet[i]);
     }
 
-    QStringList lines;
-    if (!r.GetLines(pageUrl, lines)) {
-        StatusText = QStringLiteral("Статистика не загружена.");
-        Report(-1, GaugePos);
+    QString page;
+    {
+        QByteArray body;
+        bool tooLarge = false;
+        if (!Fetch(pageUrl, r.MaxPageBytes, body, &tooLarge)) {
+            if (tooLarge) {
+                Fail(TStatFailure::PageTooLarge, PageTooLargeText);
+            } else {
+                StatusText = NotLoadedText;
+                Report(-1, GaugePos);
+            }
+            return;
+        }
+        Report(-1, 60);
+        page = WithCrLf(FromCp1251(body));
+    }
+    const TStatPageRewrite rewritten = RewriteStatPage(page, r.BaseUrl);
+    page.clear();
+    // The view would not read a larger file: CR LF for bare line feeds can
+    // make the saved page larger than the one fetched.
+    if (rewritten.Text.size() > r.MaxPageBytes) {
+        Fail(TStatFailure::PageTooLarge, PageTooLargeText);
         return;
     }
-    Report(-1, 60);
-
-    QString page;
-    for (const QString &line : lines)
-        page += line + CrLf;
-    const TStatPageRewrite rewritten = RewriteStatPage(page, r.BaseUrl);
-    if (!SaveLines(r.Folder, PageFile, SplitTextLines(rewritten.Text)))
+    if (!Save(PageFile, ToCp1251(rewritten.Text)))
         return;
 
     if (rewritten.HasGraph) {
         // Verbatim, entities and all, as the page wrote it. A failed fetch
-        // leaves the buffer empty and the picture is saved empty.
-        QBuffer graph;
-        graph.open(QIODevice::ReadWrite);
-        TCappedWriter capped(graph, r.MaxGraphBytes);
-        if (!capped.OpenWrite() || !r.GetStream(r.BaseUrl + rewritten.GraphPath, capped) || capped.Exceeded())
-            graph.buffer().clear();
+        // leaves the picture empty, and it is saved empty.
+        QByteArray graph;
+        Fetch(r.BaseUrl + rewritten.GraphPath, r.MaxGraphBytes, graph);
         Report(-1, 70);
-        if (!SaveBytes(r.Folder, GraphFile, graph.data()))
+        if (!Save(GraphFile, graph))
             return;
     } else {
         Report(-1, 70);

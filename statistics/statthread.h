@@ -33,9 +33,21 @@ struct TStatPageRewrite {
 // the saved page.
 TStatPageRewrite RewriteStatPage(const QString &page, const QString &baseUrl);
 
+// The largest page, stylesheet or graph of the report that is kept: the
+// report view reads no larger file (PageResourceLimit), so a larger one would
+// only show a blank page. A transfer stops as soon as it passes this.
+inline constexpr qint64 MaxStatPageBytes = qint64(16) << 20;
+
 // The cached stylesheets of folder, in fetch order, as one style sheet for
-// the report view (which ignores a <link> without a type).
+// the report view (which ignores a <link> without a type). A sheet that would
+// take the whole past MaxStatPageBytes is left out.
 QString StatStyleSheet(const QString &folder);
+
+// Why a run ended without a report.
+enum class TStatFailure {
+    PageTooLarge, // the page passed MaxPageBytes, fetched or saved
+    SaveFailed,   // a file of the report could not be saved in the folder
+};
 
 // The window's side of a run; every call comes on the main thread.
 struct TStatCallbacks {
@@ -43,6 +55,9 @@ struct TStatCallbacks {
     std::function<void(qint32 gaugeMax, qint32 gaugePos, const QString &text)> UpdateProgress;
     // Show the saved report.
     std::function<void(const QString &file)> Navigate;
+    // The run ends without a report; message is for the user. The status
+    // text has been set to "Статистика не загружена." before.
+    std::function<void(TStatFailure failure, const QString &message)> Failed;
 };
 
 // What a run needs, copied when it starts.
@@ -52,11 +67,13 @@ struct TStatRequest {
     QString UrlTemplate; // StatUrlTemplate
     QString BaseUrl;     // StatBaseUrl()
     QString Folder;      // the temporary folder, ending in "/"
-    // Seams with the transport as defaults.
-    std::function<bool(const QString &url, QStringList &lines)> GetLines;
+    // Seam with the transport as default: every file of the report is fetched
+    // through it, into a device that refuses bytes past the cap.
     std::function<bool(const QString &url, QIODevice &out)> GetStream;
-    // A larger graph is dropped like one that could not be fetched.
-    qint64 MaxGraphBytes = qint64(16) << 20;
+    // A larger page ends the run; a larger stylesheet or graph is dropped like
+    // one that could not be fetched.
+    qint64 MaxPageBytes = MaxStatPageBytes;
+    qint64 MaxGraphBytes = MaxStatPageBytes;
 
     static TStatRequest FromAppState();
 };
@@ -81,6 +98,13 @@ private:
     // Main thread: gauge and label from GaugeMax, GaugePos and StatusText.
     void UpdateProgress();
     void Report(qint32 max, qint32 pos);
+    // Ends the run as not loaded and tells the window why.
+    void Fail(TStatFailure failure, const QString &message);
+    // The body of url, at most maxBytes of it. Unset when the fetch failed;
+    // tooLarge tells whether it failed for passing the cap.
+    bool Fetch(const QString &url, qint64 maxBytes, QByteArray &body, bool *tooLarge = nullptr) const;
+    // Saves bytes as name in the folder; on failure ends the run (Fail).
+    bool Save(const QString &name, const QByteArray &bytes);
 
     TStatRequest request_;
     TStatCallbacks callbacks_;

@@ -13,9 +13,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -232,14 +234,100 @@ private slots:
         // Cancelled while the server is still answering, not before the ask
         // (a long wait: a loaded machine under ASan is slow to send it).
         QTRY_COMPARE_WITH_TIMEOUT(DetailRequests(), 1, 30000);
+        const QPointer<TStatDetailThread> worker = page.ReportInProgress();
         page.btStatDetailCancel->click();
-        // The download runs to its end; the cancel counts at the next check.
-        QVERIFY(finished.wait(60000));
+        // The page is free at once, whatever the worker is still doing.
+        QCOMPARE(finished.size(), 1);
         QCOMPARE(page.lbStatDetailProgress->text(), QStringLiteral("Операция отменена пользователем..."));
+        QCOMPARE(page.pbStatDetailProgress->value(), page.pbStatDetailProgress->maximum());
         QCOMPARE(page.Model()->rowCount(), 0);
         QVERIFY(page.lvStatDetail->isVisible());
         QVERIFY(page.btStatDetailRefreshText->isEnabled());
+        QVERIFY(page.btStatDetailRefreshIcon->isEnabled());
+        QVERIFY(!page.ReportInProgress());
+        QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 30000);
+        QCOMPARE(page.lbStatDetailProgress->text(), QStringLiteral("Операция отменена пользователем..."));
         QCOMPARE(DetailRequests(), 1);
+    }
+
+    // A server that keeps sending a byte now and then never trips the idle
+    // timeout; Отмена must still end the transfer and free the page, and a
+    // new run started at once must not be disturbed by the cancelled one.
+    void cancelWhileTheServerTrickles()
+    {
+        TTricklingServer server(256, 250);
+        QVERIFY(server.Listen());
+        TServerUrls urls = AppState().ServerUrls();
+        const TServerUrls fakeUrls = urls;
+        urls.DetailStatUrlTemplate = server.Url();
+        AppState().SetServerUrls(urls);
+
+        TDetailStatPage page;
+        page.show();
+        page.FillStatParameters(QDate(2009, 3, 20));
+        QSignalSpy finished(&page, &TDetailStatPage::ReportFinished);
+        page.btStatDetailRefreshText->click();
+        QTRY_VERIFY_WITH_TIMEOUT(server.Sent > 1024, 30000);
+        const QPointer<TStatDetailThread> cancelled = page.ReportInProgress();
+        QVERIFY(cancelled);
+        QVERIFY(!page.btStatDetailRefreshText->isEnabled());
+
+        page.btStatDetailCancel->click();
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(page.btStatDetailRefreshText->isEnabled());
+        QVERIFY(page.btStatDetailRefreshIcon->isEnabled());
+        QCOMPARE(page.lbStatDetailProgress->text(), QStringLiteral("Операция отменена пользователем..."));
+        QVERIFY(!page.ReportInProgress());
+
+        // A new run against the provider, while the cancelled one may still be ending.
+        AppState().SetServerUrls(fakeUrls);
+        page.btStatDetailRefreshText->click();
+        QVERIFY(page.ReportInProgress());
+        QVERIFY(page.ReportInProgress() != cancelled.data());
+        // The cancelled transfer ends without the server ever finishing its answer.
+        QTRY_VERIFY_WITH_TIMEOUT(server.ClientGone, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(cancelled.isNull(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 30000);
+        QCOMPARE(page.lbStatDetailProgress->text(), QStringLiteral("Процесс завершен."));
+        QVERIFY(page.Model()->rowCount() > 28 * 25);
+        QVERIFY(page.lvStatDetail->isVisible());
+        QVERIFY(page.btStatDetailRefreshText->isEnabled());
+        QVERIFY(!page.ReportInProgress());
+    }
+
+    // A file of the run that cannot be saved ends the run with a word on it.
+    void saveFailureEndsTheRun_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("download") << "download";
+        QTest::newRow("unpacked file") << "unpacked";
+    }
+    void saveFailureEndsTheRun()
+    {
+        QFETCH(QString, fault);
+        TAppState &s = AppState();
+        QString file = s.DetailStatFile;
+        if (fault == QLatin1String("download")) {
+            s.DetailStatFile = s.TempDir + QStringLiteral("missing/kvtquelt");
+            file = s.DetailStatFile + QStringLiteral(".gz");
+        } else {
+            QFile::remove(file); // the file an earlier run unpacked
+            QVERIFY(QDir().mkpath(file));
+        }
+        TDetailStatPage page;
+        page.show();
+        page.FillStatParameters(QDate(2009, 3, 20));
+        QSignalSpy finished(&page, &TDetailStatPage::ReportFinished);
+        page.btStatDetailRefreshText->click();
+        QVERIFY(finished.wait(30000));
+        QDir(file).removeRecursively();
+        const QString text = page.lbStatDetailProgress->text();
+        QVERIFY2(text.startsWith(QStringLiteral("Не удалось сохранить файл статистики \"%1\".").arg(file)),
+                 qPrintable(text));
+        QCOMPARE(page.pbStatDetailProgress->value(), page.pbStatDetailProgress->maximum());
+        QVERIFY(page.btStatDetailRefreshText->isEnabled());
+        QVERIFY(page.lvStatDetail->isVisible());
+        QCOMPARE(page.Model()->rowCount(), 0);
     }
 
     void cancelWithoutARunDoesNothing()

@@ -2,6 +2,7 @@
 // download, unpack, day filter, types, host names, cancel and failure texts.
 #include "base/textcodec.h"
 #include "common/fakeprovider.h"
+#include "common/statpageenv.h"
 #include "common/testenv.h"
 #include "core/appstate.h"
 #include "platform/diskspace.h"
@@ -18,9 +19,11 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <mutex>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -60,6 +63,11 @@ struct TRunLog {
         return nullptr;
     }
 };
+
+QString SaveFailed(const QString &path)
+{
+    return QStringLiteral("Не удалось сохранить файл статистики \"%1\".").arg(path);
+}
 
 QString March2009()
 {
@@ -368,6 +376,32 @@ private slots:
         }
     }
 
+    void cancelWhileTheServerTrickles()
+    {
+        // Sends a little every quarter second and never finishes: the idle
+        // timeout never trips, so only the cancel flag can end the transfer.
+        TTricklingServer server;
+        QVERIFY(server.Listen());
+        TServerUrls urls = AppState().ServerUrls();
+        urls.DetailStatUrlTemplate = server.Url();
+        AppState().SetServerUrls(urls);
+        QTimer cancelOnceSending;
+        connect(&cancelOnceSending, &QTimer::timeout, this, [&] {
+            if (server.Sent > 1024 && thread_) {
+                thread_->Cancel();
+                cancelOnceSending.stop();
+            }
+        });
+        cancelOnceSending.start(20);
+        const TRunLog log = Run(Request());
+        QVERIFY(server.Sent > 1024);
+        QCOMPARE(log.Progress.last().StatusText, TStatDetailThread::CancelledText);
+        QCOMPARE(log.Finished, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(server.ClientGone, 10000);
+        QVERIFY(!QFile::exists(File() + QStringLiteral(".gz")));
+        QCOMPARE(model_.rowCount(), 0);
+    }
+
     void failureTexts_data()
     {
         QTest::addColumn<QString>("login");
@@ -418,20 +452,25 @@ private slots:
         QCOMPARE(DetailRequests().size(), 0);
     }
 
+    // A file that cannot be saved is told as such, not as a download error.
     void downloadThatCannotBeSaved()
     {
         TDetailRequest r = Request();
         r.DetailStatFile = temp_.path() + QStringLiteral("/missing/kvtquelt");
         const TRunLog log = Run(r);
-        QCOMPARE(log.Progress.last().StatusText, DownloadFailed);
+        QCOMPARE(log.Progress.last().StatusText,
+                 SaveFailed(r.DetailStatFile + QStringLiteral(".gz")) + u' ' + qt_error_string(ENOENT));
+        QCOMPARE(log.Finished, 1);
+        QCOMPARE(log.Progress.last().GaugePos, 100);
     }
 
-    void unpackedFileThatCannotBeRead()
+    void unpackedFileThatCannotBeCreated()
     {
         QVERIFY(QDir().mkpath(File()));
         const TRunLog log = Run(Request());
-        QCOMPARE(log.Progress.last().StatusText, NoData);
+        QCOMPARE(log.Progress.last().StatusText, SaveFailed(File()) + u' ' + qt_error_string(EISDIR));
         QCOMPARE(log.Finished, 1);
+        QCOMPARE(model_.rowCount(), 0);
         QDir(File()).removeRecursively();
     }
 
@@ -555,7 +594,9 @@ private slots:
     {
         QTest::addColumn<qint64>("limit");
         QTest::addColumn<QString>("text");
-        QTest::newRow("while downloading") << qint64(64 << 10) << DownloadFailed;
+        // The process's size limit: the system says "File too large".
+        QTest::newRow("while downloading")
+            << qint64(64 << 10) << SaveFailed(File() + QStringLiteral(".gz")) + u' ' + qt_error_string(EFBIG);
         QTest::newRow("while unpacking") << qint64(1 << 20) << Incomplete;
     }
     void diskFullMidway()
@@ -584,7 +625,7 @@ private slots:
         ::signal(SIGXFSZ, oldSignal);
         QCOMPARE(log.Progress.last().StatusText, text);
         QCOMPARE(log.Finished, 1);
-        if (text == DownloadFailed) {
+        if (text != Incomplete) {
             QVERIFY(!QFile::exists(File() + QStringLiteral(".gz")));
             QCOMPARE(model_.rowCount(), 0);
         } else {

@@ -1,4 +1,6 @@
 // The "Статистика" page, offscreen, against the fake provider on loopback.
+#include "common/cannedserver.h"
+#include "common/failingwrites.h"
 #include "common/fakeprovider.h"
 #include "common/recordingtray.h"
 #include "common/statpageenv.h"
@@ -23,6 +25,9 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cerrno>
+#include <memory>
+
 class TStatPageTest : public QObject {
     Q_OBJECT
 
@@ -41,6 +46,10 @@ private slots:
         s.LogoFile = s.TempDir + QStringLiteral("logo.gif");
         s.BlankPageFile = s.TempDir + QStringLiteral("webblank.htm");
         WritePageResources();
+        // Each run fetches and saves the stylesheets afresh.
+        for (const TStatStylesheet &css : StatStylesheets)
+            QFile::remove(s.TempDir + QLatin1String(css.FileName));
+        QFile::remove(s.TempDir + QStringLiteral("stat.htm"));
     }
 
     void controlsAndLayout()
@@ -111,6 +120,56 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(page.lbStatProgress->text(), QStringLiteral("Статистика загружена"), 60000);
         QTRY_VERIFY(!page.RunInProgress());
         QCOMPARE(PageRequests(), 1);
+    }
+
+    // Larger than the view reads: the run ends as not loaded, tells the user,
+    // and stops the transfer instead of holding the whole page.
+    void pageTooLargeForTheView()
+    {
+        TCannedHttpServer server;
+        while (server.Body.size() < (50 << 20))
+            server.Body += "<tr><td>01.03.2009</td><td>1024</td></tr>\r\n";
+        QVERIFY(server.Listen());
+        TStatPage page;
+        page.OnPrepareRequest = [&server](TStatRequest &r) { r.UrlTemplate = server.Url(); };
+        page.show();
+        page.btStatRefreshText->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!page.RunInProgress(), 60000);
+        QCOMPARE(page.lbStatProgress->text(), QStringLiteral("Статистика не загружена."));
+        QCOMPARE(env_.Notices(), QStringList{QStringLiteral("Страница статистики слишком велика! Загрузка прервана.")});
+        QVERIFY(page.wbStat->CurrentFile().isEmpty());
+        QVERIFY(!QFile::exists(AppState().TempDir + QStringLiteral("stat.htm")));
+        QVERIFY2(server.Sent < (32 << 20), qPrintable(QString::number(server.Sent)));
+    }
+
+    void saveFailureIsShown_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("disk full") << "full";
+        QTest::newRow("page cannot be replaced") << "stat.htm";
+    }
+    void saveFailureIsShown()
+    {
+        QFETCH(QString, fault);
+        const QString folder = AppState().TempDir;
+        std::unique_ptr<TFailingWrites> full;
+        if (fault == QLatin1String("full"))
+            full = std::make_unique<TFailingWrites>(TWriteFault::Write, ENOSPC);
+        else
+            QVERIFY(QDir(folder).mkdir(fault));
+        TStatPage page;
+        page.show();
+        page.btStatRefreshText->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!page.RunInProgress(), 60000);
+        full.reset();
+        QDir(folder + fault).removeRecursively();
+        QCOMPARE(page.lbStatProgress->text(), QStringLiteral("Статистика не загружена."));
+        const QStringList notices = env_.Notices();
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices.at(0).startsWith(QStringLiteral("Не удалось сохранить файл статистики \"") +
+                                          QDir::toNativeSeparators(folder)),
+                 qPrintable(notices.at(0)));
+        QVERIFY(page.wbStat->CurrentFile().isEmpty());
     }
 
     void notReadyShowsTheNoticeAndTheLogo()

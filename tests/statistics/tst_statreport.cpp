@@ -1,6 +1,8 @@
 // The summary report: the page rewrite, and the worker against the fake
 // provider on loopback (stylesheet cache, graph, progress, failures).
 #include "base/textcodec.h"
+#include "common/cannedserver.h"
+#include "common/failingwrites.h"
 #include "common/fakeprovider.h"
 #include "common/testenv.h"
 #include "core/appstate.h"
@@ -14,6 +16,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
 namespace {
 struct TProgress {
     qint32 Max;
@@ -24,6 +30,8 @@ struct TProgress {
 struct TStatLog {
     QList<TProgress> Progress;
     QStringList Navigated;
+    QList<TStatFailure> Failures;
+    QStringList Messages;
 
     QList<qint32> Positions() const
     {
@@ -66,6 +74,10 @@ class TStatReportTest : public QObject {
             log.Progress << TProgress{max, pos, text};
         };
         cb.Navigate = [&log](const QString &file) { log.Navigated << file; };
+        cb.Failed = [&log](TStatFailure failure, const QString &message) {
+            log.Failures << failure;
+            log.Messages << message;
+        };
         const QPointer<TStatThread> t = TStatThread::Start(request, cb);
         [&] { QTRY_VERIFY_WITH_TIMEOUT(t.isNull(), 60000); }();
         return log;
@@ -228,7 +240,7 @@ private slots:
         QVERIFY(QFile::exists(Folder() + QStringLiteral("graf.png")));
         QCOMPARE(QFileInfo(Folder() + QStringLiteral("graf.png")).size(), 0);
         QCOMPARE(log.Navigated.size(), 1);
-        QCOMPARE(streamed.size(), 1);
+        QCOMPARE(streamed.filter(QStringLiteral("graf.php")).size(), 1);
     }
 
     void graphOverTheCap()
@@ -253,14 +265,109 @@ private slots:
         QCOMPARE(QFileInfo(Folder() + QStringLiteral("graf.png")).size(), 0);
     }
 
-    void folderThatCannotBeWritten()
+    // A page the view would not show is not kept: the transfer stops at the
+    // cap, and the run ends as not loaded, saying why.
+    void pageOverTheCap_data()
     {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("endless");
+        QTest::addColumn<qint64>("cap");
+        QTest::addColumn<bool>("loaded");
+        const QByteArray line = "<p>Трафик за месяц</p>\r\n";
+        QByteArray big;
+        while (big.size() < (50 << 20))
+            big += line;
+        QTest::newRow("50 MB") << big << false << MaxStatPageBytes << false;
+        QTest::newRow("never ends") << QByteArray("<html>\r\n") << true << MaxStatPageBytes << false;
+        const auto page = [](qsizetype size, const char *lineEnd) {
+            QByteArray p;
+            const QByteArray l = QByteArray("<p>x</p>") + lineEnd;
+            while (p.size() + l.size() <= size)
+                p += l;
+            return p + QByteArray(size - p.size() - qsizetype(strlen(lineEnd)), 'y') + lineEnd;
+        };
+        QTest::newRow("exactly the cap") << page(4096, "\r\n") << false << qint64(4096) << true;
+        QTest::newRow("a byte over the cap") << page(4097, "\r\n") << false << qint64(4096) << false;
+        // 3000 bytes fetched, 3334 once every line ends in CR LF.
+        QTest::newRow("bare line feeds, over the cap once saved") << page(3000, "\n") << false << qint64(3200) << false;
+    }
+    void pageOverTheCap()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, endless);
+        QFETCH(qint64, cap);
+        QFETCH(bool, loaded);
+        TCannedHttpServer server;
+        server.Body = body;
+        server.Endless = endless;
+        QVERIFY(server.Listen());
         TStatRequest r = Request();
-        r.Folder = Folder() + QStringLiteral("missing/");
+        QCOMPARE(r.MaxPageBytes, MaxStatPageBytes);
+        r.MaxPageBytes = cap;
+        r.UrlTemplate = server.Url();
         const TStatLog log = Run(r);
-        // The first stylesheet cannot be saved: the run ends there, silently.
-        QCOMPARE(log.Positions(), QList<qint32>{0});
+        const QString page = Folder() + QStringLiteral("stat.htm");
+        if (loaded) {
+            QCOMPARE(log.Progress.last().Text, QStringLiteral("Статистика загружена"));
+            QCOMPARE(log.Navigated, QStringList{page});
+            QCOMPARE(QFileInfo(page).size(), cap);
+            QVERIFY(log.Failures.isEmpty());
+            return;
+        }
+        QCOMPARE(log.Progress.last().Text, QStringLiteral("Статистика не загружена."));
+        QCOMPARE(log.Failures, QList<TStatFailure>{TStatFailure::PageTooLarge});
+        QCOMPARE(log.Messages, QStringList{QStringLiteral("Страница статистики слишком велика! Загрузка прервана.")});
         QVERIFY(log.Navigated.isEmpty());
+        QVERIFY(!QFile::exists(page));
+        // Taken no further than the cap and what the sockets hold on the way.
+        QVERIFY2(server.Sent < cap + (16 << 20), qPrintable(QString::number(server.Sent)));
+    }
+
+    // Every save that fails ends the run as not loaded and says which file.
+    void saveFailures_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QList<qint32>>("positions");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("disk full") << "full"
+                                   << "default.css" << QList<qint32>{0, 0}
+                                   << QStringLiteral("Недостаточно места на диске.");
+        QTest::newRow("no folder") << "missing"
+                                   << "missing/default.css" << QList<qint32>{0, 0} << QString();
+        QTest::newRow("page") << "stat.htm"
+                              << "stat.htm" << QList<qint32>{0, 20, 40, 50, 50, 60, 60} << QString();
+        QTest::newRow("graph") << "graf.png"
+                               << "graf.png" << QList<qint32>{0, 20, 40, 50, 50, 60, 70, 70} << QString();
+    }
+    void saveFailures()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, file);
+        QFETCH(QList<qint32>, positions);
+        QFETCH(QString, reason);
+        TStatRequest r = Request();
+        std::unique_ptr<TFailingWrites> full;
+        if (fault == QLatin1String("full"))
+            full = std::make_unique<TFailingWrites>(TWriteFault::Write, ENOSPC);
+        else if (fault == QLatin1String("missing"))
+            r.Folder = Folder() + QStringLiteral("missing/");
+        else // a folder where the file goes: it cannot be replaced
+            QVERIFY(QDir(Folder()).mkdir(fault));
+        const TStatLog log = Run(r);
+        full.reset();
+        QDir(Folder() + fault).removeRecursively();
+        QCOMPARE(log.Positions(), positions);
+        QCOMPARE(log.Progress.last().Text, QStringLiteral("Статистика не загружена."));
+        QCOMPARE(log.Failures, QList<TStatFailure>{TStatFailure::SaveFailed});
+        const QString message = log.Messages.value(0);
+        QVERIFY2(message.startsWith(QStringLiteral("Не удалось сохранить файл статистики \"%1\".")
+                                        .arg(QDir::toNativeSeparators(Folder() + file))),
+                 qPrintable(message));
+        QVERIFY2(message.endsWith(reason), qPrintable(message));
+        QVERIFY(log.Navigated.isEmpty());
+        // Nothing half written is left behind, and the next run fetches it again.
+        QCOMPARE(QDir(Folder()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".tmp-")), QStringList());
     }
 };
 
