@@ -7,6 +7,7 @@
 #include "server/transport.h"
 
 #include <QApplication>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QTimer>
 
@@ -54,6 +55,7 @@ int main(int argc, char *argv[])
         return 0;
     }
     QApplication app(argc, argv);
+    QPixmapCache::setCacheLimit(ProgramPixmapCacheKib);
     // The HTTP library loads beside the window's start-up, after Qt has
     // loaded its own plugins (library loads take turns).
     PreloadTransport();

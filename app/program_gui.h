@@ -6,6 +6,12 @@
 
 #include <memory>
 
+// Qt's pixmap cache limit for this program, in KiB. The style caches a pixmap
+// for every palette it paints with, and widgets made afresh bring palettes
+// of their own, so the cache fills towards Qt's 10 MiB while a long-running
+// tray program keeps its window; a small window needs little of it.
+inline constexpr int ProgramPixmapCacheKib = 1024;
+
 class ITrayIcon;
 class TfmMain;
 

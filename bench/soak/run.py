@@ -72,7 +72,7 @@ def main():
     ap.add_argument("--step", type=int, default=100)
     ap.add_argument("--mix", default="refresh,switch,page")
     ap.add_argument("--settle", type=float, default=2.0, help="seconds of idle before the baseline")
-    ap.add_argument("--pixmap-cache-kib", type=int, help="Qt's pixmap cache limit (Qt's default: 10240)")
+    ap.add_argument("--pixmap-cache-kib", type=int, help="Qt's pixmap cache limit (the program's: 1024; Qt's default: 10240)")
     ap.add_argument("--tool", choices=("none", "massif", "heaptrack"), default="none")
     args = ap.parse_args()
 

@@ -11,7 +11,7 @@
 //   bench_soak [--ops N] [--step 100] [--mix refresh,switch,page] [--settle 2]
 //              [--pixmap-cache-kib K]
 //
-// --pixmap-cache-kib sets Qt's pixmap cache limit (default 10240): the style
+// --pixmap-cache-kib sets Qt's pixmap cache limit (default: the program's, 1024): the style
 // caches the pictures of buttons and frames there, one per look and size.
 //
 // The environment (HOME, XDG folders, a profile, the provider on the edition's
@@ -122,6 +122,7 @@ int main(int argc, char *argv[])
     int step = 100;
     int settleMs = 2000;
     QStringList mix{QStringLiteral("refresh"), QStringLiteral("switch"), QStringLiteral("page")};
+    QPixmapCache::setCacheLimit(ProgramPixmapCacheKib); // as the program sets it
     const QStringList args = QApplication::arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         const QString &a = args.at(i);
