@@ -27,6 +27,7 @@
 #include "widgets/browserview_gui.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -583,11 +584,19 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
 
+        // Run as the program runs: the event loop ends once the exit is through.
         dialogs.Answers = {TDialogResult::Ok};
+        QTimer::singleShot(0, &w, [&w] { Child<QAction>(w, "acExit")->trigger(); });
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        guard.start(120000);
         QElapsedTimer took;
         took.start();
-        Child<QAction>(w, "acExit")->trigger();
+        const int code = QApplication::exec();
         const qint64 ms = took.elapsed();
+        guard.stop();
+        QCOMPARE(code, 0);
         QCOMPARE(dialogs.Asked.size(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(server.Accepted(), 1, 5000);
         // A bound on a wait that would otherwise last as long as the server
