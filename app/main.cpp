@@ -89,7 +89,8 @@ int main(int argc, char *argv[])
         program.Window().show();
     const int code = QApplication::exec();
     // Workers free themselves and may still wait on the network (up to the
-    // transport's timeout); they must not run on into the teardown of what
+    // transport's timeout, or for ever for the switch-off sent at exit to a
+    // server that stalls); they must not run on into the teardown of what
     // they report to. Everything the program keeps is already on disk.
     std::fflush(nullptr);
 #ifdef KVT_LEAK_CHECK

@@ -9,6 +9,7 @@
 #include "diagnostics/supportpage.h"
 #include "diagnostics/supportpage_gui.h"
 #include "info/infopage_gui.h"
+#include "mainwindow/exitswitch.h"
 #include "news/newsfeedpage_gui.h"
 #include "news/servicemessagespage_gui.h"
 #include "options/tfmoptions.h"
@@ -19,7 +20,6 @@
 #include "profiles/tfmlogin.h"
 #include "server/inetstatusthread.h"
 #include "server/presentation.h"
-#include "server/serverthread.h"
 #include "statistics/detailstatpage_gui.h"
 #include "statistics/statpage_gui.h"
 #include "ui_tfmmain.h"
@@ -392,6 +392,9 @@ void TfmMain::changeEvent(QEvent *event)
 
 void TfmMain::ShowMainForm()
 {
+    // A second start asking for the window while this one ends.
+    if (exiting_)
+        return;
     Trace("mainform");
     if (isMinimized())
         setWindowState(windowState() & ~Qt::WindowMinimized);
@@ -494,6 +497,10 @@ void TfmMain::RequestExit()
 void TfmMain::closeEvent(QCloseEvent *event)
 {
     TAppState &s = AppState();
+    if (exiting_) {
+        event->ignore();
+        return;
+    }
     if (!s.ExitRequested) {
         event->ignore();
         // Without a tray, hiding would leave the program invisible.
@@ -511,8 +518,18 @@ void TfmMain::closeEvent(QCloseEvent *event)
         s.ExitRequested = false;
         return;
     }
-    if (s.OffOnExit && SendSwitchRequest(s.Login, s.Password, TSwitchRequest::Off))
-        tray_->SetIconIndex(IconInetOff);
+    exiting_ = true;
+    if (s.OffOnExit) {
+        // The wait below blocks the main thread: nothing of ours is to look
+        // usable meanwhile, and no late result is presented.
+        hide();
+        refreshTimer_->stop();
+        trayMenu_->setEnabled(false);
+        tray_->OnMouseDown = nullptr;
+        tray_->OnDoubleClick = nullptr;
+        if (SwitchOffBeforeExit(s.Login, s.Password))
+            tray_->SetIconIndex(IconInetOff);
+    }
     event->accept();
     QCoreApplication::quit();
 }

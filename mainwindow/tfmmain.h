@@ -123,6 +123,8 @@ private:
     QAction *acSwitchInet_ = nullptr;
     QAction *acExit_ = nullptr;
     bool switchOffNext_ = false;
+    // Exit was confirmed; the program ends once the switch-off is through.
+    bool exiting_ = false;
 
     QTimer *refreshTimer_ = nullptr;
     QTimer *downloadTimer_ = nullptr;

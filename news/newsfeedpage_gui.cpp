@@ -19,6 +19,8 @@
 namespace {
 const QString NewsHostDown = QStringLiteral("Ошибка загрузки новостей. Хост недоступен.");
 const QString NewsFailed = QStringLiteral("Ошибка загрузки новостей. Не удалось получить информацию.");
+const QString NewsSaveFailed =
+    QStringLiteral("Не удалось сохранить страницу новостей: нет места на диске или нет доступа к папке кэша.");
 } // namespace
 
 TNewsFeedPage::TNewsFeedPage(TPageBuilder *builder, QFrame *panel, QFrame *titleBar)
@@ -137,6 +139,8 @@ void TNewsFeedPage::Loaded(int result, const TFeed &feed)
     } else if (WritePageFile(s.NewsPageFile, RenderNewsPage(feed, NewsNow())) && QFile::exists(s.NewsPageFile)) {
         view_.Navigate(s.NewsPageFile);
     } else {
+        // A full or closed cache folder would otherwise leave a blank page unexplained.
+        ShowNotice(NewsSaveFailed, nkWarning);
         ShowBlankPage(view_);
     }
     if (pending_) {

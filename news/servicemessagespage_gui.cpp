@@ -17,6 +17,9 @@
 
 namespace {
 const QString MessagesFailed = QStringLiteral("Ошибка загрузки служебных сообщений. Не удалось получить информацию.");
+const QString MessagesSaveFailed = QStringLiteral(
+    "Не удалось сохранить страницу служебных сообщений: нет места на диске или нет доступа к папке кэша.");
+const QString IniWriteFailed = QStringLiteral("Ошибка записи ini файла!");
 const QString NewMessagesBalloon =
     QStringLiteral("Есть новые служебные сообщения. Нажмите на это окно, чтобы их посмотреть.");
 constexpr int MessagesBalloonSeconds = 60;
@@ -103,6 +106,7 @@ void TServiceMessagesPage::Loaded(int result, const TFeed &feed)
                 };
             }
         } else {
+            ShowNotice(MessagesSaveFailed, nkWarning);
             ShowBlankPage(view_);
         }
     }
@@ -123,10 +127,13 @@ void TServiceMessagesPage::MarkRead()
 {
     readTimer_->stop();
     TAppState &s = AppState();
-    WriteLastMessage(s.IniFileName, s.NewestMessageId);
+    if (!WriteLastMessage(s.IniFileName, s.NewestMessageId))
+        ShowNotice(IniWriteFailed, nkWarning);
     Trace("messages-read", QString::number(s.NewestMessageId));
     s.UnreadMessages = false;
-    RecolourMessagesPage(s.MessagesPageFile);
+    // A page that is not there was already reported when its write failed.
+    if (!RecolourMessagesPage(s.MessagesPageFile) && QFile::exists(s.MessagesPageFile))
+        ShowNotice(MessagesSaveFailed, nkWarning);
     if (QFile::exists(s.MessagesPageFile))
         view_.Navigate(s.MessagesPageFile);
 }

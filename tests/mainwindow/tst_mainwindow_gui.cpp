@@ -10,6 +10,7 @@
 #include "core/appstate.h"
 #include "core/settings.h"
 #include "diagnostics/supportpage_gui.h"
+#include "mainwindow/exitswitch.h"
 #include "mainwindow/tfmmain.h"
 #include "news/feedthread.h"
 #include "news/newsfeedpage_gui.h"
@@ -18,6 +19,7 @@
 #include "platform/tray_gui.h"
 #include "profiles/profilefile.h"
 #include "profiles/tfmprofilemaster.h"
+#include "server/endpoints.h"
 #include "server/inetstatusthread.h"
 #include "server/presentation.h"
 #include "server/serverthread.h"
@@ -25,7 +27,9 @@
 #include "widgets/browserview_gui.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
@@ -37,7 +41,15 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 using testenv::MakeProfile;
@@ -54,6 +66,90 @@ struct TSignedIn {
     {
         return QTest::qWaitFor([this] { return tray.IconIndex() == IconInetOn; }, 20000);
     }
+};
+
+// A loopback server that takes one connection and stalls it: silent, or
+// dripping a byte a second of a TLS record that never completes, so that no
+// wait between two pieces of data ever runs out.
+class TStallingServer {
+public:
+    explicit TStallingServer(bool drip) : drip_(drip) {}
+    ~TStallingServer() { Stop(); }
+    TStallingServer(const TStallingServer &) = delete;
+    TStallingServer &operator=(const TStallingServer &) = delete;
+
+    bool Listen()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(fd_, 4) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return false;
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+        return true;
+    }
+    QString Host() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
+    int Accepted() const { return accepted_; }
+    // Hangs up: a client still waiting sees the connection end.
+    void Stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    // Waits up to ms for fd to become readable; false once told to stop.
+    bool Wait(int fd, int ms, bool &readable) const
+    {
+        for (int waited = 0; waited < ms && !stop_; waited += 50) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0) {
+                readable = true;
+                return true;
+            }
+        }
+        readable = false;
+        return !stop_;
+    }
+    void Serve()
+    {
+        bool readable = false;
+        while (Wait(fd_, 1000, readable) && !readable) {
+        }
+        if (!readable)
+            return;
+        const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0)
+            return;
+        ++accepted_;
+        // A handshake record of the largest size, then its body: never whole.
+        QByteArray drip("\x16\x03\x03\x40\x00", 5);
+        drip.append(1 << 14, '\0');
+        qsizetype sent = 0;
+        char buf[4096];
+        while (!stop_) {
+            if (Wait(c, 1000, readable) && readable && ::recv(c, buf, sizeof buf, 0) <= 0)
+                break;
+            if (drip_ && sent < drip.size() && ::send(c, drip.constData() + sent++, 1, MSG_NOSIGNAL) != 1)
+                break;
+        }
+        ::close(c);
+    }
+
+    const bool drip_;
+    int fd_ = -1;
+    quint16 port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> accepted_{0};
+    std::thread thread_;
 };
 
 // The status and switch requests only; news and service messages come and go beside them.
@@ -84,6 +180,7 @@ private slots:
     {
         QTRY_COMPARE_WITH_TIMEOUT(AccountWorkersRunning(), 0, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(FeedWorkersRunning(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(ExitSwitchSendersRunning(), 0, 30000);
     }
     void init()
     {
@@ -461,6 +558,57 @@ private slots:
             QVERIFY(r.isEmpty());
         }
         QCOMPARE(AppState().ExitRequested, ok);
+    }
+
+    // The switch-off at exit to a server that never answers, or answers a
+    // byte a second: the program ends after a bounded wait all the same.
+    void exitDoesNotWaitForAStalledServer_data()
+    {
+        QTest::addColumn<bool>("drip");
+        QTest::newRow("silent") << false;
+        QTest::newRow("a byte a second") << true;
+    }
+    void exitDoesNotWaitForAStalledServer()
+    {
+        QFETCH(bool, drip);
+        TStallingServer server(drip);
+        QVERIFY(server.Listen());
+        MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
+        WriteMainIni("StartOnInet=0\r\nOffOnExit=1\r\n");
+        TSignedIn app;
+        QVERIFY(app.Ready());
+        auto &dialogs = app.dialogs;
+        auto &tray = app.tray;
+        TfmMain &w = app.w;
+        BuildServerUrls(server.Host());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+        // Run as the program runs: the event loop ends once the exit is through.
+        dialogs.Answers = {TDialogResult::Ok};
+        QTimer::singleShot(0, &w, [&w] { Child<QAction>(w, "acExit")->trigger(); });
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        guard.start(120000);
+        QElapsedTimer took;
+        took.start();
+        const int code = QApplication::exec();
+        const qint64 ms = took.elapsed();
+        guard.stop();
+        QCOMPARE(code, 0);
+        QCOMPARE(dialogs.Asked.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server.Accepted(), 1, 5000);
+        // A bound on a wait that would otherwise last as long as the server
+        // holds the line, not a measure of speed.
+        QVERIFY2(ms < 15000, qPrintable(QString::number(ms)));
+        QVERIFY(AppState().ExitRequested);
+        QVERIFY(!w.isVisible());
+        QVERIFY(tray.IconIndex() != IconInetOff);
+        // The request is still on its way; hanging up ends it.
+        QCOMPARE(ExitSwitchSendersRunning(), 1);
+        server.Stop();
+        QTRY_COMPARE_WITH_TIMEOUT(ExitSwitchSendersRunning(), 0, 30000);
     }
 
     void trayMenuAndProfileSwitch()

@@ -1,12 +1,14 @@
 #include "app/program_gui.h"
 #include "base/textcodec.h"
 #include "common/children.h"
+#include "common/failingwrites.h"
 #include "common/fakeprovider.h"
 #include "common/recordingtray.h"
 #include "common/scripteddialogs.h"
 #include "common/testenv.h"
 #include "core/appinit.h"
 #include "core/appstate.h"
+#include "core/notices.h"
 #include "core/settings.h"
 #include "mainwindow/tfmmain.h"
 #include "news/feedlist.h"
@@ -37,6 +39,9 @@
 #include <QToolButton>
 
 #include <optional>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 // The hosts the news page sent its echo to; only the loopback name answers.
@@ -73,6 +78,45 @@ QAction *MenuItem(const QMenu *menu, const QString &text)
 int Count(const QByteArray &hay, const QByteArray &needle)
 {
     return int(hay.count(needle));
+}
+
+// The file system takes no more than `bytes` of any file while this lives
+// (root included): writes past that fail as on a full disk.
+class TDiskFull {
+public:
+    explicit TDiskFull(bool active, rlim_t bytes = 512) : active_(active)
+    {
+        if (!active_)
+            return;
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldSignal_ = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old_;
+        small.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~TDiskFull()
+    {
+        if (!active_)
+            return;
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        ::signal(SIGXFSZ, oldSignal_);
+    }
+    TDiskFull(const TDiskFull &) = delete;
+    TDiskFull &operator=(const TDiskFull &) = delete;
+
+private:
+    bool active_;
+    struct rlimit old_ {};
+    void (*oldSignal_)(int) = nullptr;
+};
+
+QStringList WarningTexts(const QList<TBalloonRecord> &balloons, qsizetype from)
+{
+    QStringList out;
+    for (qsizetype i = from; i < balloons.size(); ++i)
+        if (balloons[i].Kind == TBalloonKind::Warning && balloons[i].Slot == TBalloonSlot::Account)
+            out << balloons[i].Text;
+    return out;
 }
 
 struct TWindow {
@@ -548,6 +592,118 @@ private slots:
         QVERIFY(!t.w.MessagesPage().LoadRunning());
         QTest::qWait(50);
         QVERIFY(MessageRequests().isEmpty());
+    }
+
+    // Pages that cannot be written to the cache folder.
+
+    // The news or messages page could not be written: a warning says why,
+    // the view shows the blank page, no load is left running and no balloon
+    // announces messages that are not on show.
+    void pageNotSaved_data()
+    {
+        QTest::addColumn<bool>("messages");
+        QTest::addColumn<bool>("fullDisk"); // else a folder stands where the page goes
+        QTest::newRow("news, disk full") << false << true;
+        QTest::newRow("news, no access") << false << false;
+        QTest::newRow("messages, disk full") << true << true;
+        QTest::newRow("messages, no access") << true << false;
+    }
+    void pageNotSaved()
+    {
+        QFETCH(bool, messages);
+        QFETCH(bool, fullDisk);
+        std::optional<TWindow> t;
+        StartWithMessages(t, "12");
+        TfmMain &w = t->w;
+        const TAppState &s = AppState();
+        const QString file = messages ? s.MessagesPageFile : s.NewsPageFile;
+        const QString text =
+            messages ? QStringLiteral("Не удалось сохранить страницу служебных сообщений: нет места на диске или нет "
+                                      "доступа к папке кэша.")
+                     : QStringLiteral("Не удалось сохранить страницу новостей: нет места на диске или нет доступа к "
+                                      "папке кэша.");
+        TPageView &view = messages ? w.MessagesPage().View() : w.NewsPage().View();
+        const auto running = [&w, messages] {
+            return messages ? w.MessagesPage().LoadRunning() : w.NewsPage().LoadRunning();
+        };
+        const auto load = [&w, messages] {
+            if (messages)
+                w.MessagesPage().Load();
+            else
+                w.NewsPage().LoadFirstFeed(TNewsFeedPage::TCache::Reload);
+        };
+        if (!fullDisk) {
+            QFile::remove(file);
+            QVERIFY(QDir().mkpath(file));
+        }
+        // A new message would come with a balloon, were its page written.
+        QVERIFY(fake_.PublishNewMessage());
+        const qsizetype balloons = t->tray.balloons.size();
+        {
+            TDiskFull full(fullDisk);
+            load();
+            QTRY_VERIFY_WITH_TIMEOUT(!running(), 20000);
+        }
+        QCOMPARE(WarningTexts(t->tray.balloons, balloons), QStringList{text});
+        QCOMPARE(t->tray.Hint(), ComposeTrayHint(text));
+        QCOMPARE(t->tray.balloons.size(), balloons + 1);
+        QCOMPARE(view.CurrentFile(), s.BlankPageFile);
+        if (fullDisk)
+            QVERIFY(!QFile::exists(file));
+
+        // With room again the next load shows the page, and says nothing more.
+        if (!fullDisk)
+            QVERIFY(QDir(file).removeRecursively());
+        load();
+        QTRY_VERIFY_WITH_TIMEOUT(!running(), 20000);
+        QCOMPARE(view.CurrentFile(), file);
+        QVERIFY(testenv::ReadBytes(file).size() > 512);
+        QCOMPARE(WarningTexts(t->tray.balloons, balloons), QStringList{text});
+    }
+
+    // The read mark that cannot be saved, in the settings file or in the
+    // page's colours: the user is told which.
+    void readMarkNotSaved_data()
+    {
+        QTest::addColumn<bool>("pageGone"); // else the settings file cannot be written
+        QTest::newRow("settings file") << false;
+        QTest::newRow("page") << true;
+    }
+    void readMarkNotSaved()
+    {
+        QFETCH(bool, pageGone);
+        std::optional<TWindow> t;
+        StartWithMessages(t);
+        TfmMain &w = t->w;
+        const TAppState &s = AppState();
+        QVERIFY(s.UnreadMessages);
+        w.MessagesPage().ReadTimer()->setInterval(100);
+        // The window opens on the news page, which loads and writes its own.
+        w.ShowMainForm();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.NewsPage().LoadRunning(), 20000);
+        const qsizetype balloons = t->tray.balloons.size();
+        std::optional<TFailingWrites> full;
+        if (pageGone) {
+            QVERIFY(QFile::remove(s.MessagesPageFile));
+            QVERIFY(QDir().mkpath(s.MessagesPageFile));
+        } else {
+            full.emplace(TWriteFault::Write);
+        }
+        Child<QToolButton>(w, "btMessagesPage")->click();
+        QVERIFY(w.MessagesPage().ReadTimer()->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.MessagesPage().ReadTimer()->isActive(), 5000);
+        full.reset();
+        QCOMPARE(WarningTexts(t->tray.balloons, balloons),
+                 QStringList{pageGone ? QStringLiteral("Не удалось сохранить страницу служебных сообщений: нет места "
+                                                       "на диске или нет доступа к папке кэша.")
+                                      : QStringLiteral("Ошибка записи ini файла!")});
+        QCOMPARE(ReadLastMessage(s.IniFileName), pageGone ? s.NewestMessageId : -1);
+        if (!pageGone) {
+            const QByteArray page = testenv::ReadBytes(s.MessagesPageFile);
+            QVERIFY(Count(page, "bgcolor=#e6f3ff") >= 3 && Count(page, "bgcolor=#ffc8c8") == 0);
+        }
+        QVERIFY(!s.UnreadMessages);
+        w.hide();
     }
 };
 
