@@ -314,8 +314,12 @@ THistoryStore::TFailure THistoryStore::TryOpen()
     QStringList mode;
     if ((rc = QueryTexts(db_, "PRAGMA journal_mode=WAL", 0, mode)) != SQLITE_OK)
         return failRc(rc);
-    // A lost commit or two at a power cut is acceptable; a sync per hour is not needed.
-    if ((rc = Exec(db_, "PRAGMA synchronous=NORMAL")) != SQLITE_OK)
+    // A lost commit or two at a power cut is acceptable; a sync per hour is
+    // not needed. A row is a page or two of log: fold the log back every
+    // hundred pages and keep it small afterwards, or it would stay at 4 MB,
+    // several times the file itself.
+    if ((rc = Exec(db_, "PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=100;"
+                        " PRAGMA journal_size_limit=524288")) != SQLITE_OK)
         return failRc(rc);
 
     if ((rc = sqlite3_prepare_v3(db_,

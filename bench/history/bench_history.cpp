@@ -7,6 +7,10 @@
 //   bench_history enqueue FILE N     N samples queued through THistoryRecorder
 //                                    on this thread; prints the cost of each
 //                                    call and the time the worker took to drain
+//   bench_history spaced FILE N      the same, but each call waits for the
+//                                    worker to be idle first, as in the
+//                                    program (one sample per exchange); the
+//                                    wait is not counted
 //
 // scripts: bench/history/run.sh runs both.
 #include "history/historyrecorder.h"
@@ -61,7 +65,7 @@ int Insert(const QString &file, int rows)
     return 0;
 }
 
-int Enqueue(const QString &file, int n)
+int Enqueue(const QString &file, int n, bool spaced)
 {
     THistoryOptions options;
     options.FileName = file;
@@ -72,6 +76,8 @@ int Enqueue(const QString &file, int n)
     us.reserve(size_t(n));
     const auto start = TClock::now();
     for (int i = 0; i < n; ++i) {
+        if (spaced)
+            recorder.Sync();
         const auto t = TClock::now();
         recorder.Record(Row(i));
         us.push_back(std::chrono::duration<double, std::micro>(TClock::now() - t).count());
@@ -80,9 +86,10 @@ int Enqueue(const QString &file, int n)
     recorder.Sync();
     const double drained = Ms(TClock::now() - start);
     std::sort(us.begin(), us.end());
-    std::printf("enqueue: %d calls in %.1f ms; a call: median %.2f us, p99 %.2f us, max %.1f us; "
+    std::printf("%s: %d calls (loop %.1f ms); a call: median %.2f us, p99 %.2f us, p99.9 %.1f us, max %.1f us; "
                 "the worker done after %.1f ms\n",
-                n, queued, us[us.size() / 2], us[us.size() * 99 / 100], us.back(), drained);
+                spaced ? "spaced" : "enqueue", n, queued, us[us.size() / 2], us[us.size() * 99 / 100],
+                us[us.size() * 999 / 1000], us.back(), drained);
     return 0;
 }
 } // namespace
@@ -91,7 +98,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 4) {
-        std::fprintf(stderr, "usage: bench_history insert|enqueue FILE COUNT\n");
+        std::fprintf(stderr, "usage: bench_history insert|enqueue|spaced FILE COUNT\n");
         return 2;
     }
     const QString mode = QString::fromLocal8Bit(argv[1]);
@@ -101,7 +108,7 @@ int main(int argc, char **argv)
         return 2;
     if (mode == QLatin1String("insert"))
         return Insert(file, count);
-    if (mode == QLatin1String("enqueue"))
-        return Enqueue(file, count);
+    if (mode == QLatin1String("enqueue") || mode == QLatin1String("spaced"))
+        return Enqueue(file, count, mode == QLatin1String("spaced"));
     return 2;
 }

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Three years of hourly rows (26,280) through the real store, three times on
-# fresh files, then the cost of queueing samples from the caller's thread.
+# fresh files, then the cost of queueing samples from the caller's thread:
+# in a burst, and one at a time with the worker idle (as the program does).
 #
 #   bench/history/run.sh BUILD_DIR [ROWS] [RUNS]
 set -eu
@@ -19,3 +20,5 @@ done
 ls -l "$work/history.sqlite"
 rm -f "$work"/history.sqlite*
 "$bench" enqueue "$work/history.sqlite" "$rows"
+rm -f "$work"/history.sqlite*
+"$bench" spaced "$work/history.sqlite" 2000
