@@ -353,9 +353,10 @@ THistoryStore::TFailure THistoryStore::FailureOf(int rc) const
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
         return {TFault::Unavailable, kTaken.arg(fileName_)};
+    case SQLITE_IOERR:
+        return {TFault::Unavailable, QStringLiteral("ошибка чтения или записи диска (код SQLite %1)").arg(rc)};
     default:
-        return {TFault::Unavailable,
-                QStringLiteral("ошибка SQLite: %1 (код %2)").arg(QString::fromUtf8(sqlite3_errstr(rc))).arg(rc)};
+        return {TFault::Unavailable, QStringLiteral("ошибка SQLite (код %1)").arg(rc)};
     }
 }
 
