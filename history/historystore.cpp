@@ -487,13 +487,14 @@ void THistoryStore::Record(const THistorySample &sample)
 std::optional<std::vector<THistorySample>> ReadHistory(const QString &fileName, const QString &login, qint64 from,
                                                        qint64 to, const QByteArray &vfs)
 {
+    // Asked before the open: the writer may make the file in between.
+    if (!PathEntryExists(fileName))
+        return std::vector<THistorySample>{}; // nothing recorded yet
     sqlite3 *db = nullptr;
     const int opened =
         sqlite3_open_v2(QFile::encodeName(fileName).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW,
                         vfs.isEmpty() ? nullptr : vfs.constData());
     std::optional<std::vector<THistorySample>> rows;
-    if (opened != SQLITE_OK && !PathEntryExists(fileName))
-        rows.emplace(); // nothing recorded yet
     if (opened == SQLITE_OK) {
         sqlite3_busy_timeout(db, 2000);
         TStatement st;
