@@ -5,6 +5,7 @@
 
 QString XdgConfigHome(); // $XDG_CONFIG_HOME or ~/.config
 QString XdgCacheHome();  // $XDG_CACHE_HOME or ~/.cache
+QString XdgDataHome();   // $XDG_DATA_HOME or ~/.local/share
 QString XdgRuntimeDir(); // $XDG_RUNTIME_DIR; empty when unset or unusable
 QString RunningExecutablePath();
 

@@ -34,6 +34,11 @@ QString XdgCacheHome()
     return FromEnvOrDefault("XDG_CACHE_HOME", HomeDir() + QStringLiteral("/.cache"));
 }
 
+QString XdgDataHome()
+{
+    return FromEnvOrDefault("XDG_DATA_HOME", HomeDir() + QStringLiteral("/.local/share"));
+}
+
 QString XdgRuntimeDir()
 {
     const QByteArray v = qgetenv("XDG_RUNTIME_DIR");

@@ -28,6 +28,8 @@ struct TFileWriteOps {
 const TFileWriteOps &SystemFileWriteOps();
 // Every later ReplaceFile goes through ops; nullptr restores the system's.
 void OverrideFileWriteOps(const TFileWriteOps *ops);
+// The calls in use now: a test's while it has swapped them, else the system's.
+const TFileWriteOps &CurrentFileWriteOps();
 
 enum class TFileAccess { Default, OwnerOnly };
 

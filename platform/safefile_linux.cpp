@@ -92,6 +92,11 @@ void OverrideFileWriteOps(const TFileWriteOps *ops)
     gOps.store(ops ? ops : &kSystemOps);
 }
 
+const TFileWriteOps &CurrentFileWriteOps()
+{
+    return *gOps.load();
+}
+
 bool ReplaceFile(const QString &path, const QByteArray &bytes, TFileAccess access, int *error, TFileSync sync)
 {
     if (path.isEmpty() || QFileInfo(path).fileName().isEmpty())

@@ -51,6 +51,35 @@ private slots:
         QCOMPARE(gotCache, expectedCache);
     }
 
+    void xdgDataHome_data()
+    {
+        QTest::addColumn<QByteArray>("value"); // "<unset>" to remove the variable
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("set") << QByteArray("/x/data/") << "/x/data";
+        QTest::newRow("unset") << QByteArray("<unset>") << "/home/u/.local/share";
+        QTest::newRow("relative is ignored") << QByteArray("data") << "/home/u/.local/share";
+    }
+    void xdgDataHome()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(QString, expected);
+        const QByteArray savedHome = qgetenv("HOME");
+        const bool hadData = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+        const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+        qputenv("HOME", "/home/u");
+        if (value == "<unset>")
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", value);
+        const QString got = XdgDataHome();
+        qputenv("HOME", savedHome);
+        if (hadData)
+            qputenv("XDG_DATA_HOME", savedData);
+        else
+            qunsetenv("XDG_DATA_HOME");
+        QCOMPARE(got, expected);
+    }
+
     void runtimeDir()
     {
         const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");

@@ -1,0 +1,194 @@
+#include "common/testenv.h"
+#include "core/appstate.h"
+#include "history/faultyvfs.h"
+#include "history/historyrecorder.h"
+
+#include <QDateTime>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <limits>
+#include <memory>
+
+namespace {
+constexpr qint64 T0 = 1710504000; // 2024-03-15 12:00 UTC
+constexpr qint64 Forever = std::numeric_limits<qint64>::max();
+
+THistorySample At(qint64 time, double balance)
+{
+    return {time, QStringLiteral("user1"), balance, 0.0, false, true};
+}
+} // namespace
+
+class TestHistoryRecorder : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::atomic<qint64> now_{T0};
+
+    THistoryOptions Options(const QByteArray &vfs = {})
+    {
+        THistoryOptions o;
+        o.FileName = dir_->filePath(QStringLiteral("history.sqlite"));
+        o.Vfs = vfs;
+        o.Now = [this] { return now_.load(); };
+        return o;
+    }
+
+private slots:
+    void initTestCase() { testenv::PrepareHome(); }
+    void init()
+    {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        now_ = T0;
+        TFaultyVfs::Set(TVfsFault::None);
+    }
+
+    // The wiring's hook takes the state only when the exchange brought figures.
+    void accountState_data()
+    {
+        QTest::addColumn<bool>("lastError");
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<float>("isBlocked");
+        QTest::addColumn<float>("intStatus");
+        QTest::addColumn<float>("balance");
+        QTest::addColumn<bool>("recorded");
+        QTest::addColumn<bool>("blocked");
+        QTest::addColumn<bool>("internetOn");
+        QTest::newRow("internet on") << false << "user1" << 0.0f << 1.0f << 123.45f << true << false << true;
+        QTest::newRow("internet off") << false << "user1" << 0.0f << 0.0f << 123.45f << true << false << false;
+        QTest::newRow("blocked") << false << "user1" << 1.0f << 0.0f << -3.5f << true << true << false;
+        QTest::newRow("failed exchange") << true << "user1" << 0.0f << 1.0f << 123.45f << false << false << false;
+        QTest::newRow("nothing received")
+            << false << "user1" << NotReceived << NotReceived << NotReceived << false << false << false;
+        QTest::newRow("no login") << false << "" << 0.0f << 1.0f << 123.45f << false << false << false;
+    }
+    void accountState()
+    {
+        QFETCH(bool, lastError);
+        QFETCH(QString, login);
+        QFETCH(float, isBlocked);
+        QFETCH(float, intStatus);
+        QFETCH(float, balance);
+        QFETCH(bool, recorded);
+        QFETCH(bool, blocked);
+        QFETCH(bool, internetOn);
+        ResetAppState();
+        TAppState &s = AppState();
+        s.Login = login;
+        s.LastErrorFlag = lastError;
+        s.IsBlocked = isBlocked;
+        s.IntStatus = intStatus;
+        s.Balance = balance;
+        s.Credit = balance == NotReceived ? NotReceived : 50.0f;
+        THistoryRecorder recorder(Options());
+        recorder.RecordAccountState(s);
+        recorder.Sync();
+        const auto rows = recorder.Samples({}, 0, Forever);
+        ResetAppState();
+        QVERIFY(rows.has_value());
+        QCOMPARE(rows->size(), size_t(recorded ? 1 : 0));
+        if (recorded) {
+            const THistorySample expected{
+                T0, QStringLiteral("user1"), std::round(double(balance) * 100) / 100, 50.0, blocked, internetOn};
+            QVERIFY(rows->front() == expected);
+        }
+    }
+
+    // Record only queues: with the disk holding every write, the caller
+    // still goes on, and readers see the last commit meanwhile.
+    void writesLeaveTheCallerFree()
+    {
+        THistoryRecorder recorder(Options(TFaultyVfs::Name));
+        recorder.Record(At(T0, 1.0));
+        recorder.Sync();
+        TFaultyVfs::Held() = 0;
+        TFaultyVfs::Set(TVfsFault::Hold);
+        recorder.Record(At(T0 + 60, 2.0));
+        QTRY_VERIFY_WITH_TIMEOUT(TFaultyVfs::Held() > 0, 60000);
+        for (int i = 2; i <= 50; ++i)
+            recorder.Record(At(T0 + i * 60, 1.0 + i));
+        const auto whileHeld = recorder.Samples(QStringLiteral("user1"), 0, Forever);
+        TFaultyVfs::Release();
+        QVERIFY(whileHeld.has_value());
+        QCOMPARE(whileHeld->size(), size_t(1));
+        recorder.Sync();
+        QCOMPARE(recorder.Samples(QStringLiteral("user1"), 0, Forever)->size(), size_t(51));
+    }
+
+    // A reader while the worker writes: never an error, always a prefix of
+    // what was queued, in the end all of it.
+    void readerWhileWriting()
+    {
+        constexpr int n = 1000;
+        THistoryRecorder recorder(Options());
+        for (int i = 0; i < n; ++i)
+            recorder.Record(At(T0 + i * 60, 1000.0 - i));
+        size_t seen = 0;
+        QDeadlineTimer guard(120000);
+        while (seen < size_t(n) && !guard.hasExpired()) {
+            const auto rows = recorder.Samples(QStringLiteral("user1"), 0, Forever);
+            QVERIFY(rows.has_value());
+            QVERIFY(rows->size() >= seen);
+            seen = rows->size();
+            if (seen > 0) {
+                QCOMPARE(rows->front(), At(T0, 1000.0));
+                QCOMPARE(rows->back(), At(T0 + qint64(seen - 1) * 60, 1000.0 - double(seen - 1)));
+            }
+        }
+        QCOMPARE(seen, size_t(n));
+    }
+
+    // Closing waits for what was queued.
+    void closeWritesTheQueue()
+    {
+        {
+            THistoryRecorder recorder(Options());
+            for (int i = 0; i < 100; ++i)
+                recorder.Record(At(T0 + i * 60, 100.0 + i));
+        }
+        QCOMPARE(ReadHistory(Options().FileName, {}, 0, Forever).value_or(std::vector<THistorySample>{}).size(),
+                 size_t(100));
+    }
+
+    // The worker's notices reach the main thread as signals, each once.
+    void notices()
+    {
+        QVERIFY(testenv::WriteBytes(Options().FileName, QByteArray(5000, 'x')));
+        THistoryRecorder recorder(Options(TFaultyVfs::Name));
+        QSignalSpy spy(&recorder, &THistoryRecorder::historyNotice);
+        recorder.Record(At(T0, 1.0));
+        recorder.Sync();
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(spy[0][0].value<THistoryNotice>(), THistoryNotice::StartedAnew);
+        QVERIFY(spy[0][1].toString().startsWith(QStringLiteral("История баланса была повреждена и начата заново.")));
+        TFaultyVfs::Set(TVfsFault::Full);
+        recorder.Record(At(T0 + 60, 2.0));
+        recorder.Record(At(T0 + 120, 3.0));
+        recorder.Sync();
+        TFaultyVfs::Set(TVfsFault::None);
+        recorder.Record(At(T0 + 180, 4.0));
+        recorder.Sync();
+        QCOMPARE(spy.size(), 2);
+        QCOMPARE(spy[1][0].value<THistoryNotice>(), THistoryNotice::TurnedOff);
+        QCOMPARE(spy[1][1].toString(),
+                 QStringLiteral("История баланса отключена до перезапуска программы: на диске нет места"));
+        QCOMPARE(recorder.Samples({}, 0, Forever)->size(), size_t(1));
+    }
+
+    void forecastFor()
+    {
+        THistoryRecorder recorder(Options());
+        for (int day = -10; day <= 0; ++day)
+            recorder.Record(At(T0 + day * 86400, 900.0 - 10.0 * day));
+        recorder.Sync();
+        const QDate expected = QDateTime::fromSecsSinceEpoch(T0 + 80 * 86400).date();
+        QCOMPARE(recorder.ForecastFor(QStringLiteral("user1"), 100).value_or(QDate()), expected);
+        QVERIFY(!recorder.ForecastFor(QStringLiteral("someone else"), 100).has_value());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHistoryRecorder)
+#include "tst_historyrecorder.moc"
