@@ -174,7 +174,7 @@ public:
             }
             if (!quirks_)
                 CloseP();
-            Insert(name, attributes, flags, stack_.size() + 4 >= size_t(MaxViewElementDepth));
+            Insert(name, attributes, flags, real_ + 4 >= MaxViewElementDepth);
             return;
         }
         if (name == QLatin1String("li")) {
@@ -284,6 +284,8 @@ private:
     std::vector<int> special_;
     std::vector<int> boundary_;
     int containers_ = 0;
+    // Entries that are elements of the tree, not flattened.
+    int real_ = 0;
     qsizetype textSize_ = 0;
     int html_ = -1;
     int head_ = -1;
@@ -372,6 +374,8 @@ private:
             boundary_.push_back(pos);
         if (flags & Container)
             ++containers_;
+        if (node >= 0)
+            ++real_;
     }
 
     void Pop()
@@ -387,6 +391,8 @@ private:
             boundary_.pop_back();
         if (top.Flags & Container)
             --containers_;
+        if (top.Node >= 0)
+            --real_;
         stack_.pop_back();
     }
 
@@ -406,8 +412,7 @@ private:
     void Insert(const QString &name, const std::vector<TAttribute> &attributes, unsigned flags, bool flatten)
     {
         const TPlace place = InsertionPlace();
-        flatten = flatten || ((flags & Container) && containers_ >= MaxViewNesting) ||
-                  stack_.size() >= size_t(MaxViewElementDepth);
+        flatten = flatten || ((flags & Container) && containers_ >= MaxViewNesting) || real_ >= MaxViewElementDepth;
         if (flatten) {
             Push(name, -1, place);
             return;
@@ -489,7 +494,7 @@ private:
         PopTo(pos);
         for (auto it = reopen.rbegin(); it != reopen.rend(); ++it) {
             const TPlace place = InsertionPlace();
-            if (stack_.size() >= size_t(MaxViewElementDepth))
+            if (real_ >= MaxViewElementDepth)
                 break;
             const int n = NewNode(it->first);
             nodes_[size_t(n)].Attributes = it->second;

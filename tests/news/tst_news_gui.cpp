@@ -405,15 +405,15 @@ private slots:
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QByteArray>("stored");
-        QTest::newRow("smiley in the name") << QStringLiteral("Лента ☺") << "http://localhost/a"
-                                            << QStringLiteral("Наименование содержит недопустимые символы: ☺")
-                                            << QByteArray();
+        QTest::newRow("smiley in the name")
+            << QStringLiteral("Лента ☺") << "http://localhost/a"
+            << QStringLiteral("Наименование содержит недопустимые символы: ☺") << QByteArray();
         QTest::newRow("CJK in the link") << "A" << QStringLiteral("http://localhost/中文/日")
                                          << QStringLiteral("Ссылка содержит недопустимые символы: 中文日")
                                          << QByteArray();
-        QTest::newRow("both: the name first") << QStringLiteral("é") << QStringLiteral("http://localhost/ā")
-                                              << QStringLiteral("Наименование содержит недопустимые символы: é")
-                                              << QByteArray();
+        QTest::newRow("both: the name first")
+            << QStringLiteral("é") << QStringLiteral("http://localhost/ā")
+            << QStringLiteral("Наименование содержит недопустимые символы: é") << QByteArray();
         QTest::newRow("Cyrillic, euro and numero") << QStringLiteral("Лента € №1") << "http://localhost/a" << QString()
                                                    << QByteArray("\xcb\xe5\xed\xf2\xe0 \x88 \xb9"
                                                                  "1=http://localhost/a\r\n");

@@ -21,8 +21,10 @@ TFeed DemoFeed()
     feed.Description = QStringLiteral("Новости");
     feed.Link = QStringLiteral("http://localhost/");
     for (int i = 1; i <= 3; ++i)
-        feed.Items.append({QStringLiteral("Заголовок %1").arg(i), QString::number(10 - i),
-                           QStringLiteral("Текст новости номер %1.").arg(i), {QDate(2026, 1, i), QTime(9, 0)}});
+        feed.Items.append({QStringLiteral("Заголовок %1").arg(i),
+                           QString::number(10 - i),
+                           QStringLiteral("Текст новости номер %1.").arg(i),
+                           {QDate(2026, 1, i), QTime(9, 0)}});
     return feed;
 }
 

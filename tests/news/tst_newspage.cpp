@@ -126,7 +126,8 @@ private slots:
         QTest::newRow("ampersands") << QStringLiteral("R&D &amp; &#x41;")
                                     << QStringLiteral("R&amp;D &amp;amp; &amp;#x41;");
         QTest::newRow("closing tags") << QStringLiteral("</strong></a></td></table>x<table>")
-                                      << QStringLiteral("&lt;/strong&gt;&lt;/a&gt;&lt;/td&gt;&lt;/table&gt;x&lt;table&gt;");
+                                      << QStringLiteral(
+                                             "&lt;/strong&gt;&lt;/a&gt;&lt;/td&gt;&lt;/table&gt;x&lt;table&gt;");
     }
     void titlesAreText()
     {

@@ -53,9 +53,8 @@ private slots:
         QTest::newRow("new cell ends the last") << "<table><tr><td>a<td>b<tr><td>c</table>"
                                                 << "<table><tbody><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr>"
                                                    "</tbody></table>";
-        QTest::newRow("unquoted and run-on attributes")
-            << "<a title=\"t\"href=x target='_self'>l</a>"
-            << "<a title=\"t\" href=\"x\" target=\"_self\">l</a>";
+        QTest::newRow("unquoted and run-on attributes") << "<a title=\"t\"href=x target='_self'>l</a>"
+                                                        << "<a title=\"t\" href=\"x\" target=\"_self\">l</a>";
         QTest::newRow("quote inside single quotes") << "<a title='say \"hi\"'>l</a>"
                                                     << "<a title=\"say &quot;hi&quot;\">l</a>";
         QTest::newRow("paragraph closed by a list") << "<p>a<ul><li>b<li>c</ul>"
@@ -92,12 +91,18 @@ private slots:
     {
         QTest::addColumn<QString>("open");
         QTest::addColumn<QString>("close");
-        QTest::newRow("tables") << "<table><tr><td>" << "</td></tr></table>";
-        QTest::newRow("tables left open") << "<table><td>" << "";
-        QTest::newRow("lists") << "<ul><li>" << "</li></ul>";
-        QTest::newRow("quotes") << "<blockquote>" << "</blockquote>";
-        QTest::newRow("divisions") << "<div>" << "</div>";
-        QTest::newRow("mixed") << "<div><ol><li><table><tr><td><blockquote>" << "</blockquote></td></tr></table></ol>";
+        QTest::newRow("tables") << "<table><tr><td>"
+                                << "</td></tr></table>";
+        QTest::newRow("tables left open") << "<table><td>"
+                                          << "";
+        QTest::newRow("lists") << "<ul><li>"
+                               << "</li></ul>";
+        QTest::newRow("quotes") << "<blockquote>"
+                                << "</blockquote>";
+        QTest::newRow("divisions") << "<div>"
+                                   << "</div>";
+        QTest::newRow("mixed") << "<div><ol><li><table><tr><td><blockquote>"
+                               << "</blockquote></td></tr></table></ol>";
     }
     void nestingBounded()
     {
