@@ -174,7 +174,7 @@ public:
             }
             if (!quirks_)
                 CloseP();
-            Insert(name, attributes, flags, real_ + 4 >= MaxViewElementDepth);
+            Insert(name, attributes, flags, real_ + 4 >= MaxViewElementDepth || tables_ >= MaxViewTableNesting);
             return;
         }
         if (name == QLatin1String("li")) {
@@ -284,6 +284,7 @@ private:
     std::vector<int> special_;
     std::vector<int> boundary_;
     int containers_ = 0;
+    int tables_ = 0;
     // Entries that are elements of the tree, not flattened.
     int real_ = 0;
     qsizetype textSize_ = 0;
@@ -374,6 +375,8 @@ private:
             boundary_.push_back(pos);
         if (flags & Container)
             ++containers_;
+        if (name == QLatin1String("table"))
+            ++tables_;
         if (node >= 0)
             ++real_;
     }
@@ -391,6 +394,8 @@ private:
             boundary_.pop_back();
         if (top.Flags & Container)
             --containers_;
+        if (top.Name == QLatin1String("table"))
+            --tables_;
         if (top.Node >= 0)
             --real_;
         stack_.pop_back();
@@ -538,11 +543,57 @@ private:
             return;
         // A browser starts no new line for a break that ends a block;
         // QTextDocument would add an empty one.
-        if ((flags & Special) && node.Name != QLatin1String("pre"))
+        const bool block = (flags & Special) && node.Name != QLatin1String("pre");
+        if (block)
             skip = TrailingBreak(n);
-        for (const int kid : node.Kids)
-            WriteNode(kid, out, skip);
+        const std::vector<char> breaks = block ? BreaksBeforeBlocks(node) : std::vector<char>();
+        for (size_t k = 0; k < node.Kids.size(); ++k) {
+            if (breaks.empty() || breaks[k] == KeepBreak)
+                WriteNode(node.Kids[k], out, skip);
+            else if (breaks[k] == BreakAsLine)
+                out += QLatin1String("<div>&nbsp;</div>");
+        }
         out += QLatin1String("</") + node.Name + u'>';
+    }
+
+    enum : char { KeepBreak, DropBreak, BreakAsLine };
+
+    bool IsBlock(int n) const
+    {
+        const TNode &node = nodes_[size_t(n)];
+        return !node.Name.isEmpty() && ((FlagsOf(node.Name) & ClosesP) || node.Name == QLatin1String("table"));
+    }
+
+    // Text ended by a break, then a block: a browser gives the break no line
+    // of its own, QTextDocument does, unless a table stands before the text.
+    std::vector<char> BreaksBeforeBlocks(const TNode &node) const
+    {
+        const std::vector<int> &kids = node.Kids;
+        std::vector<char> out(kids.size(), KeepBreak);
+        size_t runStart = 0;
+        bool afterTable = false;
+        for (size_t k = 0; k < kids.size(); ++k) {
+            if (!IsBlock(kids[k]))
+                continue;
+            if (!afterTable && k > runStart) {
+                size_t j = k;
+                while (j > runStart && nodes_[size_t(kids[j - 1])].Name.isEmpty() &&
+                       IsBlank(nodes_[size_t(kids[j - 1])].Text))
+                    --j;
+                if (j > runStart && nodes_[size_t(kids[j - 1])].Name == QLatin1String("br")) {
+                    bool more = false;
+                    for (size_t i = runStart; i + 1 < j && !more; ++i) {
+                        const TNode &before = nodes_[size_t(kids[i])];
+                        more = !before.Name.isEmpty() || !IsBlank(before.Text);
+                    }
+                    // A lone break still makes a line.
+                    out[j - 1] = more ? DropBreak : BreakAsLine;
+                }
+            }
+            afterTable = nodes_[size_t(kids[k])].Name == QLatin1String("table");
+            runStart = k + 1;
+        }
+        return out;
     }
 };
 

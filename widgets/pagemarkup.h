@@ -11,6 +11,9 @@
 // Deeper nested tables, lists, quotes and divisions are flattened: their
 // content stays, their boxes go. A browser gives such a page no more room.
 inline constexpr int MaxViewNesting = 24;
+// Tables among them: QTextDocument lays a nested table out about twice for
+// each level (8 levels: some 30 ms; 12: a quarter of a second).
+inline constexpr int MaxViewTableNesting = 8;
 // Any element nested deeper than this is flattened likewise.
 inline constexpr int MaxViewElementDepth = 160;
 

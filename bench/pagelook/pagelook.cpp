@@ -4,6 +4,7 @@
 // pagelook compare VIEW.png BROWSER.png SIDE.png  both side by side; prints the difference
 // pagelook layout PAGE.htm                        milliseconds from Navigate to a laid-out page
 // pagelook markup PAGE.htm                        the markup the view is given for the page
+// pagelook layout-raw PAGE.htm                    the same, the page given to the view as it is
 // pagelook base                                   the statistics server's address the report is rewritten against
 #include "base/textcodec.h"
 #include "news/feedreader.h"
@@ -131,13 +132,16 @@ int Compare(const QString &viewFile, const QString &browserFile, const QString &
     return side.save(out, "PNG") ? 0 : 1;
 }
 
-int Layout(const QString &page)
+int Layout(const QString &page, bool raw)
 {
     TBrowserView view;
     view.resize(728, 315);
     QElapsedTimer clock;
     clock.start();
-    Show(view, page);
+    if (raw)
+        view.setHtml(DecodePage(ReadAll(page)));
+    else
+        Show(view, page);
     view.document()->documentLayout()->documentSize();
     view.grab();
     std::printf("%lld\n", static_cast<long long>(clock.elapsed()));
@@ -166,8 +170,8 @@ int main(int argc, char **argv)
         std::printf("%s\n", ViewMarkup(DecodePage(ReadAll(a[2]))).toUtf8().constData());
         return 0;
     }
-    if (mode == QLatin1String("layout") && a.size() == 3)
-        return Layout(a[2]);
+    if (mode.startsWith(QLatin1String("layout")) && a.size() == 3)
+        return Layout(a[2], mode == QLatin1String("layout-raw"));
     std::fprintf(stderr, "usage: see the head of pagelook.cpp\n");
     return 2;
 }

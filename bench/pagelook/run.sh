@@ -48,4 +48,15 @@ for page in news mess stat; do
     printf '%-5s %6s %% of tiles differ (limit %s %%) %s  %s\n' "$page" "$share" "$limit" "$verdict" \
         "$out/$page-side.png"
 done
+
+# A feed item whose description nests 3,000 tables (about 18 kB of feed):
+# the time from loading to a drawn page, given to the view as it is and as
+# the view now gives it.
+python3 - "$out/nested.htm" <<'PY'
+import sys
+open(sys.argv[1], "w").write("<html><body>" + "<table><tr><td>x" * 3000 + "deep"
+                             + "</td></tr></table>" * 3000 + "</body></html>")
+PY
+printf 'nested tables: %s ms as written, %s ms bounded\n' "$("$tool" layout-raw "$out/nested.htm")" \
+    "$("$tool" layout "$out/nested.htm")"
 [ "$worst" = ok ]

@@ -304,9 +304,13 @@ private slots:
                                 QByteArray("</td></tr></table>").repeated(3000) + "<p>after</p></body></html>";
         QVERIFY(testenv::WriteBytes(page, html));
         TBrowserView view;
+        view.resize(728, 315);
         view.Navigate(page);
         const int depth = TableDepth(view.document()->rootFrame());
-        QVERIFY2(depth >= 1 && depth <= MaxViewNesting, qPrintable(QString::number(depth)));
+        QVERIFY2(depth >= 1 && depth <= MaxViewTableNesting, qPrintable(QString::number(depth)));
+        // Laid out and drawn, as the page is when shown.
+        view.document()->documentLayout()->documentSize();
+        view.grab();
         QVERIFY(view.toPlainText().contains(QStringLiteral("deep")));
         QVERIFY(view.toPlainText().contains(QStringLiteral("after")));
     }

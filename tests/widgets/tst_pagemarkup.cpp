@@ -45,8 +45,8 @@ private slots:
             << "<table><tbody><tr><td bgcolor=\"#E6F3FF\">h</td></tr></tbody></table><br>x";
         QTest::newRow("table left open ends at the next")
             << "<table><tr><td>a</td></tr><br><table><tr><td>b</td></tr>"
-            << "<br><table><tbody><tr><td>a</td></tr></tbody></table><table><tbody><tr><td>b</td></tr></tbody>"
-               "</table>";
+            << "<div>&nbsp;</div><table><tbody><tr><td>a</td></tr></tbody></table><table><tbody><tr><td>b</td></tr>"
+               "</tbody></table>";
         QTest::newRow("text between rows goes in front")
             << "<table><tr><td>a</td></tr>x<b>y</b><tr><td>b</td></tr></table>"
             << "x<b>y</b><table><tbody><tr><td>a</td></tr><tr><td>b</td></tr></tbody></table>";
@@ -67,6 +67,10 @@ private slots:
                                         << "1 &lt; 2 &lt;3";
         QTest::newRow("scripts and comments go") << "a<script>document.write('<b>')</script><!-- c -->b"
                                                  << "ab";
+        QTest::newRow("break between text and a table")
+            << "a<br><table><td>b</td></table><br><table><td>c</td></table>"
+            << "a<table><tbody><tr><td>b</td></tr></tbody></table><br><table><tbody><tr><td>c</td></tr></tbody>"
+               "</table>";
         QTest::newRow("trailing break of a cell") << "<table><tr><td>a<br></td></tr></table>"
                                                   << "<table><tbody><tr><td>a</td></tr></tbody></table>";
     }
@@ -118,7 +122,9 @@ private slots:
         const QString markup = ViewMarkup(page);
         QVERIFY(Depth(page, Boxes) >= 3000);
         QVERIFY2(Depth(markup, Boxes) <= MaxViewNesting, qPrintable(QString::number(Depth(markup, Boxes))));
-        QVERIFY(Depth(markup, Boxes) >= MaxViewNesting / 2);
+        QVERIFY(Depth(markup, {"table"}) <= MaxViewTableNesting);
+        // Flattened at the bound, not far above the text.
+        QVERIFY(Depth(markup, {"table"}) == MaxViewTableNesting || Depth(markup, Boxes) == MaxViewNesting);
         // Any element at all, boxes or not.
         QVERIFY(Depth(markup, {"table", "tbody", "tr", "td", "ul", "ol", "li", "blockquote", "div", "p", "b"}) <=
                 MaxViewElementDepth);
