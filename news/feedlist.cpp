@@ -30,9 +30,29 @@ QStringList DefaultFeedLines()
 
 QStringList ReadFeedListLines(const QString &fileName)
 {
+    TFeedListRead status;
+    return ReadFeedListLines(fileName, status);
+}
+
+QStringList ReadFeedListLines(const QString &fileName, TFeedListRead &status)
+{
     // A FIFO in its place would block the start; a device could never end.
     const TReadResult r = ReadRegularFile(fileName, MaxFeedListBytes);
-    if (r.Status != TReadStatus::Ok || r.Truncated)
+    switch (r.Status) {
+    case TReadStatus::Ok:
+        status = r.Truncated ? TFeedListRead::TooLarge : TFeedListRead::Ok;
+        break;
+    case TReadStatus::Missing:
+        status = TFeedListRead::Missing;
+        break;
+    case TReadStatus::NotRegular:
+        status = TFeedListRead::NotRegular;
+        break;
+    case TReadStatus::Error:
+        status = TFeedListRead::Unreadable;
+        break;
+    }
+    if (status != TFeedListRead::Ok)
         return {};
     // Editors on other systems may start the file with a UTF-8 mark.
     QByteArray bytes = r.Bytes;

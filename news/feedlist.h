@@ -25,9 +25,15 @@ QStringList DefaultFeedLines();
 // A larger file is not read.
 inline constexpr qint64 MaxFeedListBytes = 4 * 1024 * 1024;
 
+// Why the file was not read.
+enum class TFeedListRead { Ok, Missing, NotRegular, Unreadable, TooLarge };
+
 // The file's lines (CR, LF or CR LF ends); empty when it cannot be read, is
 // not a plain file or is over MaxFeedListBytes.
 QStringList ReadFeedListLines(const QString &fileName);
+// The same, and whether it was read: an empty list of a file that was not
+// read must never be written over it.
+QStringList ReadFeedListLines(const QString &fileName, TFeedListRead &status);
 // Replaces the file with lines, each ended by CR LF.
 bool WriteFeedListLines(const QString &fileName, const QStringList &lines);
 // Creates the file with the default lines when it does not exist.

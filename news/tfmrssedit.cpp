@@ -1,7 +1,9 @@
 #include "news/tfmrssedit.h"
 
+#include "base/textcodec.h"
 #include "core/appstate.h"
 #include "news/feedlist.h"
+#include "widgets/dialogs_gui.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -93,12 +95,39 @@ TfmRssEdit::TfmRssEdit(QWidget *parent) : QDialog(parent)
     LoadLines();
 }
 
+namespace {
+QString UnreadReason(TFeedListRead status, const QString &file)
+{
+    switch (status) {
+    case TFeedListRead::NotRegular:
+        return file + QStringLiteral(" не является обычным файлом");
+    case TFeedListRead::TooLarge:
+        return QStringLiteral("файл ") + file + QStringLiteral(" больше %1 МБ").arg(MaxFeedListBytes / (1024 * 1024));
+    default:
+        return QStringLiteral("нет доступа к файлу ") + file;
+    }
+}
+} // namespace
+
 void TfmRssEdit::LoadLines()
 {
     // The lines as they stand, title, "=" and URL; the provider feed is not one of them.
-    lwFeeds->addItems(ReadFeedListLines(AppState().FeedListFileName));
+    const QString file = AppState().FeedListFileName;
+    TFeedListRead status = TFeedListRead::Ok;
+    lwFeeds->addItems(ReadFeedListLines(file, status));
     lwFeeds->setCurrentRow(-1);
     btDel->setEnabled(false);
+    // A missing file is an empty list; one that is there but unread would be
+    // replaced by nothing.
+    if (status == TFeedListRead::Ok || status == TFeedListRead::Missing)
+        return;
+    canSave_ = false;
+    btOk->setEnabled(false);
+    for (QWidget *w :
+         {static_cast<QWidget *>(edRssName), static_cast<QWidget *>(edRssLink), static_cast<QWidget *>(lwFeeds)})
+        w->setEnabled(false);
+    Dialogs().Message(parentWidget(), TDialogType::Warning, FeedListUnreadText.arg(UnreadReason(status, file)),
+                      TDialogButtons::Ok);
 }
 
 QStringList TfmRssEdit::Lines() const
@@ -116,6 +145,16 @@ void TfmRssEdit::UpdateAddButton()
 
 void TfmRssEdit::AddFeed()
 {
+    // link.txt is Windows-1251: anything else would be stored as "?".
+    for (QLineEdit *edit : {edRssName, edRssLink}) {
+        if (const QString bad = CharsOutsideCp1251(edit->text()); !bad.isEmpty()) {
+            Dialogs().Message(this, TDialogType::Warning,
+                              (edit == edRssName ? FeedNameBadCharsText : FeedLinkBadCharsText) + bad,
+                              TDialogButtons::Ok);
+            edit->setFocus();
+            return;
+        }
+    }
     lwFeeds->addItem(edRssName->text() + u'=' + edRssLink->text());
     edRssName->clear();
     edRssLink->clear();
@@ -141,6 +180,10 @@ void TfmRssEdit::DeleteSelected()
 
 void TfmRssEdit::SaveAndClose()
 {
+    if (!canSave_) {
+        reject();
+        return;
+    }
     if (OnSave)
         OnSave(AppState().FeedListFileName, Lines());
     accept();

@@ -12,6 +12,13 @@ class QListWidget;
 class QPushButton;
 class QLabel;
 
+// Shown when link.txt is there but was not read; %1 says which file and why.
+inline const QString FeedListUnreadText =
+    QStringLiteral("Не удалось прочитать список лент: %1. Изменения не будут сохранены.");
+// Followed by the characters that Windows-1251 cannot hold.
+inline const QString FeedNameBadCharsText = QStringLiteral("Наименование содержит недопустимые символы: ");
+inline const QString FeedLinkBadCharsText = QStringLiteral("Ссылка содержит недопустимые символы: ");
+
 class TfmRssEdit : public QDialog {
     Q_OBJECT
 
@@ -31,6 +38,8 @@ public:
     std::function<void(const QString &fileName, const QStringList &lines)> OnSave;
 
     QStringList Lines() const;
+    // False when link.txt is there but could not be read: OK saves nothing.
+    bool CanSave() const { return canSave_; }
 
 public slots:
     // Add only with both a name and a link.
@@ -43,4 +52,5 @@ public slots:
 private:
     // The lines of link.txt as they stand.
     void LoadLines();
+    bool canSave_ = true;
 };

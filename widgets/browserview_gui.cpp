@@ -4,6 +4,7 @@
 #include "platform/opener.h"
 #include "platform/safefile.h"
 #include "widgets/pageloader.h"
+#include "widgets/pagemarkup.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -56,6 +57,8 @@ void TBrowserView::Navigate(const QString &localFile, const QString &styleSheet)
     document()->clear();
     document()->setDefaultStyleSheet(styleSheet);
     document()->setBaseUrl(QUrl::fromLocalFile(folder_ + u'/'));
+    // A browser's margin around the page.
+    document()->setDocumentMargin(PageMargin);
 
     QByteArray bytes;
     if (!ReadRegularFileCapped(info.absoluteFilePath(), PageResourceLimit, bytes)) {
@@ -70,7 +73,8 @@ void TBrowserView::Navigate(const QString &localFile, const QString &styleSheet)
         const QUrl url = QUrl::fromLocalFile(info.absoluteFilePath());
         setHtml(QStringLiteral("<p align=\"center\"><img src=\"%1\"></p>").arg(url.toString().toHtmlEscaped()));
     } else if (IsHtmlName(localFile)) {
-        setHtml(DecodePage(bytes));
+        // What QTextDocument reads as a browser would, bounded.
+        setHtml(ViewMarkup(DecodePage(bytes)));
     } else {
         setPlainText(DecodePage(bytes));
     }

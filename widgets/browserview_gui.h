@@ -11,6 +11,9 @@ class TBrowserView : public QTextBrowser {
     Q_OBJECT
 
 public:
+    // Around the page, as a browser leaves around its body.
+    static constexpr int PageMargin = 8;
+
     explicit TBrowserView(QWidget *parent = nullptr);
 
     // Shows a local file; its folder is the only place its pictures and

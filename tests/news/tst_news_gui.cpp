@@ -42,6 +42,8 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // The hosts the news page sent its echo to; only the loopback name answers.
@@ -338,6 +340,156 @@ private slots:
         QCOMPARE(MenuTexts(t.w.NewsPage().FeedMenu()),
                  (QStringList{ProviderFeedEntry().Title, "|", "|", QStringLiteral("Изменить ленты")}));
         QVERIFY(QDir(file).removeRecursively());
+    }
+
+    // A list that is there but was not read is never replaced by the empty
+    // list the editor shows for it; the user is told why.
+    void editorKeepsUnreadList_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("folder") << "folder"
+                                << "FILE не является обычным файлом";
+        QTest::newRow("FIFO") << "fifo"
+                              << "FILE не является обычным файлом";
+        QTest::newRow("mode 0000") << "mode0"
+                                   << "нет доступа к файлу FILE";
+        QTest::newRow("over the size cap") << "big"
+                                           << "файл FILE больше 4 МБ";
+    }
+    void editorKeepsUnreadList()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        testenv::WriteMainIni("StartOnInet=0\r\n");
+        TWindow t;
+        const QString file = AppState().FeedListFileName;
+        QVERIFY(QFile::remove(file));
+        QByteArray bytes;
+        std::optional<TFailingWrites> unreadable;
+        if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(file));
+        } else if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        } else if (kind == QLatin1String("mode0")) {
+            bytes = "A=http://localhost/a\r\n";
+            QVERIFY(testenv::WriteBytes(file, bytes));
+            QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0), 0);
+            // Root reads a mode 0000 file all the same: its open is made to fail.
+            if (::geteuid() == 0)
+                unreadable.emplace(TWriteFault::ReadOpen);
+        } else {
+            while (bytes.size() <= MaxFeedListBytes)
+                bytes += "A=http://localhost/a\r\n";
+            QVERIFY(testenv::WriteBytes(file, bytes));
+        }
+        int saves = 0;
+        // Start-up's own questions are not the editor's.
+        t.dialogs.Asked.clear();
+        {
+            TfmRssEdit e(&t.w);
+            unreadable.reset();
+            e.OnSave = [&](const QString &f, const QStringList &l) {
+                ++saves;
+                t.w.NewsPage().SaveFeedList(f, l);
+            };
+            QCOMPARE(t.dialogs.Asked.size(), 1);
+            QCOMPARE(t.dialogs.Asked[0].Type, TDialogType::Warning);
+            QCOMPARE(t.dialogs.Asked[0].Text,
+                     QStringLiteral("Не удалось прочитать список лент: %1. Изменения не будут сохранены.")
+                         .arg(QString(reason).replace(QStringLiteral("FILE"), file)));
+            QCOMPARE(e.lwFeeds->count(), 0);
+            QVERIFY(!e.btOk->isEnabled());
+            QVERIFY(!e.CanSave());
+            // Even called directly, OK saves nothing.
+            e.SaveAndClose();
+            QCOMPARE(e.result(), int(QDialog::Rejected));
+        }
+        QCOMPARE(saves, 0);
+        const QFileInfo after(file);
+        if (kind == QLatin1String("folder")) {
+            QVERIFY(after.isDir());
+            QVERIFY(QDir(file).removeRecursively());
+        } else if (kind == QLatin1String("fifo")) {
+            struct stat st {};
+            QCOMPARE(::lstat(QFile::encodeName(file).constData(), &st), 0);
+            QVERIFY(S_ISFIFO(st.st_mode));
+            QVERIFY(QFile::remove(file));
+        } else {
+            QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+            QCOMPARE(testenv::ReadBytes(file), bytes);
+        }
+    }
+
+    // A list that is not there is an empty one: OK makes the file.
+    void editorMakesMissingList()
+    {
+        testenv::WriteMainIni("StartOnInet=0\r\n");
+        TWindow t;
+        const QString file = AppState().FeedListFileName;
+        QVERIFY(QFile::remove(file));
+        t.dialogs.Asked.clear();
+        TfmRssEdit e(&t.w);
+        e.OnSave = [&t](const QString &f, const QStringList &l) { t.w.NewsPage().SaveFeedList(f, l); };
+        QVERIFY(t.dialogs.Asked.isEmpty());
+        QVERIFY(e.btOk->isEnabled());
+        e.edRssName->setText(QStringLiteral("A"));
+        e.edRssLink->setText(QStringLiteral("http://localhost/a"));
+        QTest::mouseClick(e.btAdd, Qt::LeftButton);
+        QTest::mouseClick(e.btOk, Qt::LeftButton);
+        QCOMPARE(testenv::ReadBytes(file), QByteArray("A=http://localhost/a\r\n"));
+    }
+
+    // link.txt is Windows-1251: what it cannot hold is refused, not stored as "?".
+    void editorRefusesCharsOutsideCp1251_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("smiley in the name")
+            << QStringLiteral("Лента ☺") << "http://localhost/a"
+            << QStringLiteral("Наименование содержит недопустимые символы: ☺") << QByteArray();
+        QTest::newRow("CJK in the link") << "A" << QStringLiteral("http://localhost/中文/日")
+                                         << QStringLiteral("Ссылка содержит недопустимые символы: 中文日")
+                                         << QByteArray();
+        QTest::newRow("both: the name first")
+            << QStringLiteral("é") << QStringLiteral("http://localhost/ā")
+            << QStringLiteral("Наименование содержит недопустимые символы: é") << QByteArray();
+        QTest::newRow("Cyrillic, euro and numero") << QStringLiteral("Лента € №1") << "http://localhost/a" << QString()
+                                                   << QByteArray("\xcb\xe5\xed\xf2\xe0 \x88 \xb9"
+                                                                 "1=http://localhost/a\r\n");
+    }
+    void editorRefusesCharsOutsideCp1251()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, link);
+        QFETCH(QString, message);
+        QFETCH(QByteArray, stored);
+        testenv::WriteMainIni("StartOnInet=0\r\n");
+        TWindow t;
+        const QString file = AppState().FeedListFileName;
+        const QByteArray before = testenv::ReadBytes(file);
+        t.dialogs.Asked.clear();
+        TfmRssEdit e(&t.w);
+        e.OnSave = [&t](const QString &f, const QStringList &l) { t.w.NewsPage().SaveFeedList(f, l); };
+        const int count = e.lwFeeds->count();
+        e.edRssName->setText(name);
+        e.edRssLink->setText(link);
+        QTest::mouseClick(e.btAdd, Qt::LeftButton);
+        if (message.isEmpty()) {
+            QVERIFY(t.dialogs.Asked.isEmpty());
+            QCOMPARE(e.lwFeeds->count(), count + 1);
+        } else {
+            QCOMPARE(t.dialogs.Texts(), QStringList{message});
+            QCOMPARE(t.dialogs.Asked[0].Type, TDialogType::Warning);
+            // Nothing added, and what was typed stays to be corrected.
+            QCOMPARE(e.lwFeeds->count(), count);
+            QCOMPARE(e.edRssName->text(), name);
+            QCOMPARE(e.edRssLink->text(), link);
+        }
+        QTest::mouseClick(e.btOk, Qt::LeftButton);
+        QCOMPARE(testenv::ReadBytes(file), before + stored);
     }
 
     void editorFromMenu()

@@ -111,6 +111,63 @@ private slots:
                                        "</strong></a></td></table></td><br /></body></html>")));
     }
 
+    // A title is text: whatever it holds shows as written, and no quote or
+    // bracket in it ends the attribute or starts markup. Descriptions stay HTML.
+    void titlesAreText_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("escaped");
+        QTest::newRow("plain") << QStringLiteral("Новости") << QStringLiteral("Новости");
+        QTest::newRow("quote ends the attribute")
+            << QStringLiteral("a\" onmouseover=\"x") << QStringLiteral("a&quot; onmouseover=&quot;x");
+        QTest::newRow("markup after the attribute")
+            << QStringLiteral("\"><img src=x><b>") << QStringLiteral("&quot;&gt;&lt;img src=x&gt;&lt;b&gt;");
+        QTest::newRow("apostrophe") << QStringLiteral("It's") << QStringLiteral("It&#39;s");
+        QTest::newRow("ampersands") << QStringLiteral("R&D &amp; &#x41;")
+                                    << QStringLiteral("R&amp;D &amp;amp; &amp;#x41;");
+        QTest::newRow("closing tags") << QStringLiteral("</strong></a></td></table>x<table>")
+                                      << QStringLiteral(
+                                             "&lt;/strong&gt;&lt;/a&gt;&lt;/td&gt;&lt;/table&gt;x&lt;table&gt;");
+    }
+    void titlesAreText()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, escaped);
+        const QDateTime loaded(QDate(2026, 1, 1), QTime(9, 0));
+        TFeed feed;
+        feed.Title = title;
+        feed.Items = {Item(title, QStringLiteral("7"), QStringLiteral("<b>d</b>"))};
+        const QString news = DecodeCp1251(RenderNewsPage(feed, loaded));
+        const QString messages = DecodeCp1251(RenderMessagesPage(feed, -1, loaded).Html);
+        for (const QString &page : {news, messages}) {
+            QVERIFY2(page.contains(QStringLiteral("<a title=\"") + escaped + u'"'), qPrintable(page));
+            QVERIFY(page.contains(QStringLiteral("<strong>") + escaped + QStringLiteral("</strong>")));
+            if (escaped != title)
+                QVERIFY(!page.contains(title));
+            // The description is the feed's markup.
+            QVERIFY(page.contains(QStringLiteral("colspan=2><b>d</b><br>")));
+        }
+        // The channel heading is the feed's title and description, both text.
+        QVERIFY(news.contains(QStringLiteral("<a title=\"") + escaped + QStringLiteral(". \" href=")));
+        QCOMPARE(news.count(QStringLiteral("<strong>") + escaped), 2);
+    }
+
+    // A link is an address: in the attribute and in the text it is escaped too.
+    void linksAreText()
+    {
+        TFeed feed;
+        feed.Link = QStringLiteral("http://localhost/?a=1&b=\"2\"");
+        feed.Items = {Item(QStringLiteral("T"), QStringLiteral("http://localhost/x?a=1&b=<2>"), QString())};
+        const QString news = DecodeCp1251(RenderNewsPage(feed, QDateTime::currentDateTime()));
+        QVERIFY(news.contains(QStringLiteral("href=\"http://localhost/?a=1&amp;b=&quot;2&quot;\"")));
+        QVERIFY(news.contains(QStringLiteral("href=\"http://localhost/x?a=1&amp;b=&lt;2&gt;\" target=\"_self\">"
+                                             "http://localhost/x?a=1&amp;b=&lt;2&gt;</a>")));
+        TFeed messages;
+        messages.Items = {Item(QStringLiteral("T"), QStringLiteral("<i>1</i>"), QString())};
+        QVERIFY(DecodeCp1251(RenderMessagesPage(messages, -1, QDateTime::currentDateTime()).Html)
+                    .contains(QStringLiteral("<a>&lt;i&gt;1&lt;/i&gt;</a>")));
+    }
+
     void cache_data()
     {
         QTest::addColumn<qint64>("ageSeconds");

@@ -1,5 +1,6 @@
 #include "common/testenv.h"
 #include "widgets/browserview_gui.h"
+#include "widgets/pagemarkup.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDir>
@@ -8,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextFrame>
+#include <QTextTable>
 
 #include <atomic>
 #include <cerrno>
@@ -48,6 +51,15 @@ private:
     std::atomic<bool> opened_{false};
     std::thread thread_;
 };
+
+// How deep tables stand inside tables in the document.
+int TableDepth(const QTextFrame *frame)
+{
+    int deepest = 0;
+    for (const QTextFrame *child : frame->childFrames())
+        deepest = std::max(deepest, TableDepth(child) + (qobject_cast<const QTextTable *>(child) ? 1 : 0));
+    return deepest;
+}
 
 bool SavePicture(const QString &file, const QColor &colour)
 {
@@ -280,6 +292,27 @@ private slots:
         QVERIFY(!watch.Opened());
         QCOMPARE(view.CurrentFile(), file);
         QVERIFY(view.toPlainText().isEmpty());
+    }
+
+    // A feed whose description nests thousands of tables reaches the view
+    // flattened below the bound, its text kept.
+    void nestedTablesBounded()
+    {
+        QTemporaryDir dir;
+        const QString page = dir.filePath(QStringLiteral("news.htm"));
+        const QByteArray html = "<html><body>" + QByteArray("<table><tr><td>x").repeated(3000) + "deep" +
+                                QByteArray("</td></tr></table>").repeated(3000) + "<p>after</p></body></html>";
+        QVERIFY(testenv::WriteBytes(page, html));
+        TBrowserView view;
+        view.resize(728, 315);
+        view.Navigate(page);
+        const int depth = TableDepth(view.document()->rootFrame());
+        QVERIFY2(depth >= 1 && depth <= MaxViewTableNesting, qPrintable(QString::number(depth)));
+        // Laid out and drawn, as the page is when shown.
+        view.document()->documentLayout()->documentSize();
+        view.grab();
+        QVERIFY(view.toPlainText().contains(QStringLiteral("deep")));
+        QVERIFY(view.toPlainText().contains(QStringLiteral("after")));
     }
 
     // The summary report brings its own style; the pages shown after it must
