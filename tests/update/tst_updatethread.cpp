@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <optional>
 
 namespace {
@@ -246,7 +247,7 @@ private slots:
     {
         QFETCH(QString, failure);
         QFETCH(int, failures);
-        int signatureAsked = 0;
+        std::atomic<int> signatureAsked{0};
         TScriptedHttpServer server([&](const TScriptedRequest &r, int) {
             TScriptedAnswer a = ServePackage(r);
             if (r.Target.endsWith(".p7s") && signatureAsked++ < failures) {
@@ -263,13 +264,13 @@ private slots:
         QVERIFY(view.Failures.isEmpty());
         if (failures < MaxFruitlessTries) {
             VerifyReady(check, package_);
-            QCOMPARE(signatureAsked, failures + 1);
+            QCOMPARE(signatureAsked.load(), failures + 1);
             return;
         }
         // It could not be had: said so, and the download kept.
         QVERIFY(check);
         QCOMPARE(check->Verdict, TPackageVerdict::SignatureMissing);
-        QCOMPARE(signatureAsked, MaxFruitlessTries);
+        QCOMPARE(signatureAsked.load(), MaxFruitlessTries);
         QCOMPARE(testenv::ReadBytes(AppState().InstallerFile), package_);
     }
 
