@@ -3,9 +3,22 @@
 # KVT_UPDATE_CA names the PEM of the CA whose signatures the program accepts
 # for updates; only its certificate (never a key) goes into the program. Left
 # empty, a demo CA is made in the build folder with the openssl command; its
-# key stays there and signs the fake provider's demo package.
+# key stays there and signs the fake provider's demo package. Only the demo
+# and test editions may do that: anyone with such a build folder could sign
+# "updates" that the edition installs.
+#
+# Runs in script mode too (tests/update/tst_editionca.cpp):
+#   cmake -DKVT_EDITION_NAME=NAME [-DKVT_UPDATE_CA=PEM] -P cmake/EditionUpdate.cmake
 set(KVT_INSTALLER_PATH "/kvtquelt/kvtquelt.deb" CACHE STRING "Installer path on the provider web host")
-set(KVT_UPDATE_CA "" CACHE FILEPATH "PEM of the update-signing CA; empty: a demo CA made in the build folder")
+set(KVT_UPDATE_CA "" CACHE FILEPATH
+    "PEM of the update-signing CA; empty (demo and test editions only): a demo CA made in the build folder")
+
+if(NOT KVT_UPDATE_CA AND NOT KVT_EDITION_NAME MATCHES "^(demo|test)$")
+  message(FATAL_ERROR
+    "KVT_UPDATE_CA is empty for the edition \"${KVT_EDITION_NAME}\". Only the demo and test editions may "
+    "build with an update CA made in the build folder (its key would sign updates). Give this edition the PEM "
+    "certificate of its update-signing CA: -DKVT_UPDATE_CA=/path/to/update-ca.pem")
+endif()
 
 if(KVT_UPDATE_CA)
   set(KVT_UPDATE_CA_FILE ${KVT_UPDATE_CA})

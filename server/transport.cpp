@@ -42,7 +42,9 @@ struct TTransfer {
     QByteArray ExtraCa;     // PEM trusted besides the system roots
     QByteArray NameToCheck; // the name the certificate must carry when it is not the URL's host
 
+    THttpOptions Options;
     qint64 From = 0;                 // asks for the bytes from here on when > 0
+    QByteArray IfRange;              // sent with the range when not empty
     std::function<bool()> Cancelled; // true stops the transfer
     QList<QByteArray> Headers;       // header lines of the last response
 };
@@ -58,6 +60,8 @@ struct TCurl {
     decltype(&curl_easy_perform) EasyPerform = nullptr;
     decltype(&curl_easy_getinfo) EasyGetinfo = nullptr;
     decltype(&curl_easy_cleanup) EasyCleanup = nullptr;
+    decltype(&curl_slist_append) SlistAppend = nullptr;
+    decltype(&curl_slist_free_all) SlistFreeAll = nullptr;
     decltype(&curl_url) Url = nullptr;
     decltype(&curl_url_set) UrlSet = nullptr;
     decltype(&curl_url_get) UrlGet = nullptr;
@@ -85,6 +89,8 @@ const TCurl *Curl()
         resolve(c.EasyPerform, "curl_easy_perform");
         resolve(c.EasyGetinfo, "curl_easy_getinfo");
         resolve(c.EasyCleanup, "curl_easy_cleanup");
+        resolve(c.SlistAppend, "curl_slist_append");
+        resolve(c.SlistFreeAll, "curl_slist_free_all");
         resolve(c.Url, "curl_url");
         resolve(c.UrlSet, "curl_url_set");
         resolve(c.UrlGet, "curl_url_get");
@@ -258,27 +264,40 @@ bool Perform(const QString &url, TTransfer &t)
         return false;
 
     t.TimeoutMs = HttpTimeoutMs();
+    const THttpOptions &o = t.Options;
+    const bool follow = o.MaxRedirects > 0;
     bool ok = Set(h, CURLOPT_CURLU, parsed.get()) && Set(h, CURLOPT_PROTOCOLS_STR, "http,https") &&
-              Set(h, CURLOPT_HTTPGET, 1L) && Set(h, CURLOPT_FOLLOWLOCATION, 0L) && Set(h, CURLOPT_NOSIGNAL, 1L) &&
-              Set(h, CURLOPT_PROXY, "") && Set(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1)) &&
+              Set(h, CURLOPT_HTTPGET, 1L) && Set(h, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L) &&
+              Set(h, CURLOPT_NOSIGNAL, 1L) && Set(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1)) &&
               Set(h, CURLOPT_CONNECTTIMEOUT_MS, long(t.TimeoutMs)) && Set(h, CURLOPT_WRITEFUNCTION, OnBody) &&
               Set(h, CURLOPT_WRITEDATA, &t) && Set(h, CURLOPT_HEADERFUNCTION, OnHeader) &&
               Set(h, CURLOPT_HEADERDATA, &t) && Set(h, CURLOPT_XFERINFOFUNCTION, OnProgress) &&
               Set(h, CURLOPT_XFERINFODATA, &t) && Set(h, CURLOPT_NOPROGRESS, 0L);
-    const QByteArray agent = "kvtquelt/" + Provider().Version.toLatin1();
+    // Without CURLOPT_PROXY libcurl takes the proxy from the environment.
+    if (ok && !o.SystemProxy)
+        ok = Set(h, CURLOPT_PROXY, "");
+    if (ok && follow)
+        ok = Set(h, CURLOPT_MAXREDIRS, long(o.MaxRedirects)) && Set(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    const QByteArray agent = o.UserAgent.isEmpty() ? "kvtquelt/" + Provider().Version.toLatin1() : o.UserAgent;
     ok = ok && Set(h, CURLOPT_USERAGENT, agent.constData());
     const QByteArray range = QByteArray::number(t.From) + '-';
     if (ok && t.From > 0)
         ok = Set(h, CURLOPT_RANGE, range.constData());
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl->SlistFreeAll);
+    if (ok && t.From > 0 && !t.IfRange.isEmpty()) {
+        const QByteArray line = "If-Range: " + t.IfRange;
+        headers.reset(curl->SlistAppend(nullptr, line.constData()));
+        ok = headers && Set(h, CURLOPT_HTTPHEADER, headers.get());
+    }
 
-    if (ok && https) {
+    // A redirect may lead from http to https, so those follow the same rules.
+    if (ok && (https || follow)) {
         const TProviderConfig provider = Provider();
         if (!provider.ExtraCaBundle.isEmpty()) {
             QFile bundle(provider.ExtraCaBundle);
-            if (!bundle.open(QIODevice::ReadOnly))
-                return false;
-            t.ExtraCa = bundle.readAll();
-            if (t.ExtraCa.isEmpty())
+            if (bundle.open(QIODevice::ReadOnly))
+                t.ExtraCa = bundle.readAll();
+            if (t.ExtraCa.isEmpty() && https)
                 return false;
         }
         // The internal fallback address serves the statistics server's own
@@ -358,20 +377,28 @@ THttpHead ParseHead(const QList<QByteArray> &lines)
             const qsizetype slash = range.indexOf('/');
             if (dash > 0 && slash > dash) {
                 head.RangeFirst = HeaderNumber(range.left(dash));
+                head.RangeLast = HeaderNumber(range.mid(dash + 1, slash - dash - 1));
                 head.RangeTotal = HeaderNumber(range.mid(slash + 1));
             }
+        } else if (name == "etag") {
+            head.ETag = value;
+        } else if (name == "last-modified") {
+            head.LastModified = value;
         }
     }
     return head;
 }
 } // namespace
 
-bool HttpGetFrom(const QString &url, qint64 from, const std::function<bool(const THttpHead &)> &onHead,
+bool HttpGetFrom(const QString &url, const THttpOptions &options, const THttpRange &range,
+                 const std::function<bool(const THttpHead &)> &onHead,
                  const std::function<bool(const char *, size_t)> &onData, const std::function<bool()> &cancelled,
                  bool *headSeen)
 {
     TTransfer t;
-    t.From = from > 0 ? from : 0;
+    t.Options = options;
+    t.From = range.From > 0 ? range.From : 0;
+    t.IfRange = range.IfRange;
     t.Cancelled = cancelled;
     bool head = false;
     bool headOk = true;
@@ -410,8 +437,14 @@ void SetHttpTimeoutMs(int ms)
 
 bool HttpGetLines(const QString &url, QStringList &lines)
 {
+    return HttpGetLines(url, lines, THttpOptions());
+}
+
+bool HttpGetLines(const QString &url, QStringList &lines, const THttpOptions &options)
+{
     QByteArray body;
     TTransfer t;
+    t.Options = options;
     t.Sink = [&body](const char *data, size_t n) {
         if (body.size() + qsizetype(n) > MaxTextBodyBytes)
             return false;

@@ -3,7 +3,6 @@
 #include "base/workerthread.h"
 #include "core/appstate.h"
 #include "platform/opener.h"
-#include "update/signature.h"
 #include "update/tfmprogress.h"
 #include "update/updatethread.h"
 #include "update/versioncheck.h"
@@ -11,7 +10,6 @@
 #include "widgets/dialogs_gui.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QProgressBar>
 #include <QTimer>
 #include <QWidget>
@@ -30,32 +28,37 @@ TfmProgress *TUpdateController::ProgressForm() const
 
 void TUpdateController::Check(bool silent)
 {
+    if (checking_) {
+        silent_ = silent_ && silent;
+        return;
+    }
     // One check or download at a time.
-    if (checking_ || worker_ || progress_)
+    if (worker_ || progress_)
         return;
     checking_ = true;
+    silent_ = silent;
     auto *thread = new TVersionCheckThread;
-    connect(thread, &TVersionCheckThread::checked, this, [this, silent](bool newer) {
+    connect(thread, &TVersionCheckThread::checked, this, [this](bool newer, const QString &announced) {
         checking_ = false;
-        Checked(newer, silent);
+        Checked(newer, announced);
     });
     StartSelfFreeing(thread);
 }
 
-void TUpdateController::Checked(bool newer, bool silent)
+void TUpdateController::Checked(bool newer, const QString &announced)
 {
     if (!newer) {
-        if (!silent)
+        if (!silent_)
             Dialogs().Message(mainWindow_, TDialogType::Information, UpdateNoNewVersionText, TDialogButtons::Ok);
         return;
     }
     if (Dialogs().Message(mainWindow_, TDialogType::Confirmation, UpdateAskText, TDialogButtons::YesNo) !=
         TDialogResult::Yes)
         return;
-    StartDownload();
+    StartDownload(announced);
 }
 
-void TUpdateController::StartDownload()
+void TUpdateController::StartDownload(const QString &announced)
 {
     TAppState &s = AppState();
     if (s.InstallerFile.isEmpty())
@@ -70,12 +73,12 @@ void TUpdateController::StartDownload()
     // Reset here, before the worker runs, so an early cancel is not lost.
     s.UpdateCancelled = false;
     s.UpdateDownloaded = false;
-    auto *worker = new TUpdateThread(form, InstallerUrl(), InstallerSignatureUrl(), s.InstallerFile);
+    auto *worker = new TUpdateThread(form, InstallerUrl(), InstallerSignatureUrl(), s.InstallerFile, announced);
     worker->TotalSize = 100;
     worker->Downloaded = 0;
     worker_ = worker;
-    connect(worker, &TUpdateThread::downloaded, this, [this](const QByteArray &signature) {
-        signature_ = signature;
+    connect(worker, &TUpdateThread::downloaded, this, [this](const TPackageCheck &check) {
+        check_ = check;
         tmDownload_->start();
     });
     StartSelfFreeing(worker);
@@ -88,16 +91,35 @@ void TUpdateController::tmDownloadTimer()
         return;
     tmDownload_->stop();
     s.UpdateDownloaded = false;
-    const QByteArray signature = std::exchange(signature_, QByteArray());
-    const TSignatureVerdict verdict = VerifyInstallerSignature(s.InstallerFile, signature, UpdateCaPem());
-    if (verdict != TSignatureVerdict::Valid) {
-        QFile::remove(s.InstallerFile);
-        Dialogs().Message(mainWindow_, TDialogType::Error, UpdateRejectedText, TDialogButtons::Ok);
+    // The worker checked the package and deleted it on a definite verdict.
+    const TPackageCheck check = std::exchange(check_, TPackageCheck());
+    QString failure;
+    switch (check.Verdict) {
+    case TPackageVerdict::Ready:
+        break;
+    case TPackageVerdict::SignatureMissing:
+        failure = UpdateNoSignatureText.arg(s.InstallerFile);
+        break;
+    case TPackageVerdict::Unchecked:
+        failure = UpdateUncheckedText.arg(s.InstallerFile);
+        break;
+    case TPackageVerdict::Rejected:
+        failure = UpdateRejectedText;
+        break;
+    case TPackageVerdict::NotNewer:
+        failure = UpdateNotNewerText;
+        break;
+    case TPackageVerdict::NotAnnounced:
+        failure = UpdateNotAnnouncedText;
+        break;
+    }
+    if (!failure.isEmpty()) {
+        Dialogs().Message(mainWindow_, TDialogType::Error, failure, TDialogButtons::Ok);
         return;
     }
     Dialogs().Message(mainWindow_, TDialogType::Information, UpdateReadyText, TDialogButtons::Ok);
-    if (!OpenLocalFile(s.InstallerFile)) {
-        Dialogs().Message(mainWindow_, TDialogType::Error, UpdateOpenFailedText.arg(s.InstallerFile),
+    if (!HandOverPackage(check)) {
+        Dialogs().Message(mainWindow_, TDialogType::Error, UpdateOpenFailedText.arg(check.HandOverFile),
                           TDialogButtons::Ok);
         return;
     }

@@ -1,7 +1,9 @@
 // The update as the main window runs it: the check, the questions, the
-// progress dialog and the download worker, and the signature check before
-// the package goes to the desktop's installer.
+// progress dialog and the download worker, and what the worker's check of
+// the package decided before it goes to the desktop's installer.
 #pragma once
+
+#include "update/updatepackage.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -23,6 +25,15 @@ inline const QString UpdateRejectedText =
     QStringLiteral("Загруженное обновление не прошло проверку цифровой подписи и было удалено.\n\rУстановка отменена.");
 inline const QString UpdateOpenFailedText =
     QStringLiteral("Не удалось передать обновление программе установки.\n\rФайл сохранен: %1");
+inline const QString UpdateNotNewerText = QStringLiteral(
+    "Загруженное обновление не новее установленной версии программы и было удалено.\n\rУстановка отменена.");
+inline const QString UpdateNotAnnouncedText =
+    QStringLiteral("Загруженное обновление не той версии, о которой сообщил сервер, и было удалено.\n\rУстановка "
+                   "отменена.");
+inline const QString UpdateNoSignatureText =
+    QStringLiteral("Не удалось загрузить цифровую подпись обновления.\n\rУстановка отменена. Файл сохранен: %1");
+inline const QString UpdateUncheckedText =
+    QStringLiteral("Не удалось проверить загруженное обновление.\n\rУстановка отменена. Файл сохранен: %1");
 
 class TUpdateController : public QObject {
     Q_OBJECT
@@ -31,7 +42,8 @@ public:
     // tmDownload: the main window's timer that acts on a finished download.
     TUpdateController(QWidget *mainWindow, QTimer *tmDownload);
 
-    // Silent when nothing is new (the check at start-up).
+    // Silent when nothing is new (the check at start-up). A check that is not
+    // silent while a silent one runs makes that one report.
     void Check(bool silent);
     void tmDownloadTimer();
 
@@ -42,13 +54,14 @@ public:
     TfmProgress *ProgressForm() const;
 
 private:
-    void Checked(bool newer, bool silent);
-    void StartDownload();
+    void Checked(bool newer, const QString &announced);
+    void StartDownload(const QString &announced);
 
     QPointer<QWidget> mainWindow_;
     QTimer *tmDownload_ = nullptr;
     bool checking_ = false;
+    bool silent_ = false;
     QPointer<TfmProgress> progress_;
     QPointer<TUpdateThread> worker_;
-    QByteArray signature_;
+    TPackageCheck check_;
 };

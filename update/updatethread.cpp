@@ -1,10 +1,13 @@
 #include "update/updatethread.h"
 
+#include "base/trace.h"
 #include "core/appstate.h"
 #include "server/transport.h"
+#include "update/versioncheck.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 
 #include <algorithm>
@@ -16,6 +19,27 @@ std::atomic<int> g_firstDelayMs{1000};
 std::atomic<int> g_maxDelayMs{30000};
 constexpr int ProgressIntervalMs = 50;
 
+// What a resumed request sends in If-Range: a strong ETag, else the date.
+QByteArray Validator(const THttpHead &h)
+{
+    if (!h.ETag.isEmpty() && !h.ETag.startsWith("W/"))
+        return h.ETag;
+    return h.LastModified;
+}
+
+// Whether a 206 is the rest of the file that the first answer announced.
+bool RangeFits(const THttpHead &h, qint64 have, qint64 total, const QByteArray &validator)
+{
+    if (h.RangeFirst != have || h.RangeTotal != total || h.RangeLast < h.RangeFirst || h.RangeLast >= total)
+        return false;
+    if (h.ContentLength >= 0 && h.ContentLength != h.RangeLast - h.RangeFirst + 1)
+        return false;
+    // A server that ignored If-Range may still say the file is another one.
+    if (validator.startsWith('"') || validator.startsWith("W/"))
+        return h.ETag.isEmpty() || h.ETag == validator;
+    return h.LastModified.isEmpty() || h.LastModified == validator;
+}
+
 QString Megabytes(qint64 bytes)
 {
     QLocale locale;
@@ -25,9 +49,10 @@ QString Megabytes(qint64 bytes)
 } // namespace
 
 TUpdateThread::TUpdateThread(QObject *progressForm, const QString &installerUrl, const QString &signatureUrl,
-                             const QString &installerFile)
+                             const QString &installerFile, const QString &announcedVersion)
     : ProgressForm(progressForm), installerUrl_(installerUrl), signatureUrl_(signatureUrl),
-      installerFile_(installerFile)
+      installerFile_(installerFile), announcedVersion_(announcedVersion), ownVersion_(OwnVersion()),
+      caPem_(UpdateCaPem())
 {
     ++g_running;
 }
@@ -90,6 +115,19 @@ void TUpdateThread::UpdateProgress()
     view->SetProgress(text, Kib(total), Kib(done));
 }
 
+bool TUpdateThread::WaitToRetry(int &delay, int &fruitless)
+{
+    if (++fruitless >= MaxFruitlessTries)
+        return false;
+    // A pause between tries, so an unreachable host is no busy loop.
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < delay && !Cancelled())
+        msleep(20);
+    delay = std::min(delay * 2, g_maxDelayMs.load());
+    return !Cancelled();
+}
+
 TUpdateThread::TOutcome TUpdateThread::Download()
 {
     QFile::remove(installerFile_);
@@ -97,59 +135,68 @@ TUpdateThread::TOutcome TUpdateThread::Download()
     if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate))
         return TOutcome::WriteFailed;
 
+    const THttpOptions options = UpdateHttpOptions();
     bool answered = false;
-    bool sizeKnown = false;
+    qint64 total = -1;    // the size the last whole answer announced
+    QByteArray validator; // that answer's ETag or date, so a resume cannot join two files
     int delay = g_firstDelayMs.load();
+    int fruitless = 0;
+    qint64 farthest = 0; // only getting past it counts as progress, not the same bytes again
     QElapsedTimer sinceShown;
     for (;;) {
         qint64 have = file.size();
+        // Without a validator the server could not tell a changed file.
+        if (have > 0 && (validator.isEmpty() || total <= 0)) {
+            if (!file.resize(0))
+                return TOutcome::WriteFailed;
+            have = 0;
+        }
         file.seek(have);
         bool unusable = false;
-        bool restart = false;
+        bool badRange = false;
         bool writeFailed = false;
-        qint64 received = 0;
 
         const auto onHead = [&](const THttpHead &h) {
-            if (h.Status == 206 && h.RangeFirst == have) {
-                if (h.RangeTotal > 0)
-                    TotalSize = h.RangeTotal;
-                else if (!sizeKnown)
-                    unusable = true;
+            if (h.Status == 206 && have > 0) {
+                if (!RangeFits(h, have, total, validator)) {
+                    badRange = true;
+                    return false;
+                }
             } else if (h.Status == 200) {
-                // The whole file again: start it over.
-                if (have > 0 && !(file.resize(0) && file.seek(0)))
+                // The whole file, maybe a new one: start it over.
+                if (have > 0 && !(file.resize(0) && file.seek(0))) {
                     writeFailed = true;
+                    return false;
+                }
                 have = 0;
-                if (h.ContentLength > 0)
-                    TotalSize = h.ContentLength;
-                else
+                total = h.ContentLength;
+                validator = Validator(h);
+                if (total <= 0 || total > MaxInstallerBytes) {
                     unusable = true;
+                    return false;
+                }
             } else if (h.Status == 206 || h.Status == 416) {
                 // Not the part asked for.
-                restart = true;
+                badRange = true;
                 return false;
             } else {
                 unusable = true;
-            }
-            if (unusable || writeFailed || TotalSize.load() > MaxInstallerBytes) {
-                unusable = !writeFailed;
                 return false;
             }
-            sizeKnown = true;
+            TotalSize = total;
             Downloaded = have;
             Synchronize([this] { UpdateProgress(); });
             sinceShown.start();
             return true;
         };
         const auto onData = [&](const char *data, size_t n) {
-            const qint64 room = TotalSize.load() - Downloaded.load();
+            const qint64 room = total - Downloaded.load();
             const qint64 take = std::min<qint64>(qint64(n), std::max<qint64>(room, 0));
             if (take > 0 && file.write(data, take) != take) {
                 writeFailed = true;
                 return false;
             }
             Downloaded += take;
-            received += take;
             if (sinceShown.elapsed() >= ProgressIntervalMs) {
                 Synchronize([this] { UpdateProgress(); });
                 sinceShown.start();
@@ -158,8 +205,11 @@ TUpdateThread::TOutcome TUpdateThread::Download()
             return take == qint64(n) && !Cancelled();
         };
         bool headSeen = false;
+        THttpRange range;
+        range.From = have;
+        range.IfRange = have > 0 ? validator : QByteArray();
         HttpGetFrom(
-            installerUrl_, have, onHead, onData, [this] { return Cancelled(); }, &headSeen);
+            installerUrl_, options, range, onHead, onData, [this] { return Cancelled(); }, &headSeen);
         file.flush();
         answered = answered || headSeen;
 
@@ -171,58 +221,84 @@ TUpdateThread::TOutcome TUpdateThread::Download()
             return TOutcome::NoSize;
         if (!answered)
             return TOutcome::NoConnection;
-        if (restart && !(file.resize(0) && file.seek(0)))
-            return TOutcome::WriteFailed;
-        if (!restart && sizeKnown && file.size() >= TotalSize.load())
+        if (badRange) {
+            // Nothing of it is kept: the next try asks for the whole file.
+            if (!(file.resize(0) && file.seek(0)))
+                return TOutcome::WriteFailed;
+            total = -1;
+            validator.clear();
+        } else if (total > 0 && file.size() >= total) {
             return TOutcome::Complete;
-
-        // Reconnect after a pause, so an unreachable host is no busy loop.
-        if (received > 0)
+        } else if (file.size() > farthest) {
+            farthest = file.size();
             delay = g_firstDelayMs.load();
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < delay && !Cancelled())
-            msleep(20);
-        if (Cancelled())
-            return TOutcome::Cancelled;
-        delay = std::min(delay * 2, g_maxDelayMs.load());
+            fruitless = 0;
+        }
+        if (!WaitToRetry(delay, fruitless))
+            return Cancelled() ? TOutcome::Cancelled : badRange ? TOutcome::BadRange : TOutcome::NoConnection;
     }
 }
 
-QByteArray TUpdateThread::FetchSignature()
+std::optional<QByteArray> TUpdateThread::FetchSignature()
 {
-    QByteArray signature;
-    bool ok200 = false;
-    const bool complete = HttpGetFrom(
-        signatureUrl_, 0,
-        [&ok200](const THttpHead &h) {
-            ok200 = h.Status == 200;
-            return ok200;
-        },
-        [&signature](const char *data, size_t n) {
-            if (signature.size() + qsizetype(n) > MaxSignatureBytes)
-                return false;
-            signature.append(data, qsizetype(n));
-            return true;
-        },
-        [this] { return Cancelled(); });
-    return complete && ok200 ? signature : QByteArray();
+    const THttpOptions options = UpdateHttpOptions();
+    int delay = g_firstDelayMs.load();
+    int fruitless = 0;
+    for (;;) {
+        QByteArray signature;
+        bool ok200 = false;
+        bool tooLarge = false;
+        const bool complete = HttpGetFrom(
+            signatureUrl_, options, THttpRange(),
+            [&ok200](const THttpHead &h) {
+                ok200 = h.Status == 200;
+                return ok200;
+            },
+            [&signature, &tooLarge](const char *data, size_t n) {
+                tooLarge = signature.size() + qsizetype(n) > MaxSignatureBytes;
+                if (tooLarge)
+                    return false;
+                signature.append(data, qsizetype(n));
+                return true;
+            },
+            [this] { return Cancelled(); });
+        // Whatever a complete answer brought is judged; too much is no signature.
+        if (ok200 && tooLarge)
+            return QByteArray();
+        if (complete && ok200 && !signature.isEmpty())
+            return signature;
+        if (Cancelled() || !WaitToRetry(delay, fruitless))
+            return std::nullopt;
+    }
 }
 
 void TUpdateThread::run()
 {
-    const TOutcome outcome = Download();
+    RemoveOldPackageCopies(QFileInfo(installerFile_).absolutePath());
+    TOutcome outcome = Download();
     // The last values always reach the dialog.
     Synchronize([this] { UpdateProgress(); });
 
-    QByteArray signature;
-    if (outcome == TOutcome::Complete)
+    std::optional<QByteArray> signature;
+    if (outcome == TOutcome::Complete) {
         signature = FetchSignature();
+        if (!signature && Cancelled())
+            outcome = TOutcome::Cancelled;
+    }
+    TPackageCheck check;
+    if (outcome == TOutcome::Complete) {
+        check = CheckDownloadedPackage(installerFile_, signature, caPem_, announcedVersion_, ownVersion_);
+        Trace("update-check", PackageCheckText(check));
+        // A definite verdict on the bytes received; the installer gets the copy.
+        if (check.Verdict != TPackageVerdict::SignatureMissing && check.Verdict != TPackageVerdict::Unchecked)
+            QFile::remove(installerFile_);
+    }
     if (outcome != TOutcome::Complete && outcome != TOutcome::Cancelled) {
         // Nothing half-done is kept for a later resume.
         QFile::remove(installerFile_);
         const QString text = outcome == TOutcome::NoConnection ? UpdateNoConnectionText
                              : outcome == TOutcome::NoSize     ? UpdateNoSizeText
+                             : outcome == TOutcome::BadRange   ? UpdateBadRangeText
                                                                : UpdateWriteFailedText;
         Synchronize([this, text] {
             if (IUpdateProgressView *view = View())
@@ -234,8 +310,8 @@ void TUpdateThread::run()
             view->CloseProgress();
     });
     if (outcome == TOutcome::Complete)
-        Synchronize([this, signature] {
+        Synchronize([this, check] {
             AppState().UpdateDownloaded = true;
-            emit downloaded(signature);
+            emit downloaded(check);
         });
 }

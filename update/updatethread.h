@@ -1,6 +1,10 @@
 // The installer download: a worker that resumes a dropped transfer where it
-// stopped and drives a progress dialog through main-thread hand-offs.
+// stopped (only while the server's file is the same) and drives a progress
+// dialog through main-thread hand-offs, then fetches the signature and checks
+// the package, so the main thread never reads the file.
 #pragma once
+
+#include "update/updatepackage.h"
 
 #include <QByteArray>
 #include <QPointer>
@@ -30,10 +34,15 @@ inline const QString UpdateNoSizeText =
     QStringLiteral("Не удалось загрузить обновление: сервер не отдал файл или не сообщил его размер.");
 inline const QString UpdateWriteFailedText =
     QStringLiteral("Не удалось загрузить обновление: не удалось записать файл.");
+inline const QString UpdateBadRangeText =
+    QStringLiteral("Не удалось загрузить обновление: сервер прислал не ту часть файла.");
 
 // Larger answers are not taken for an installer.
 inline constexpr qint64 MaxInstallerBytes = qint64(1) << 30;
 inline constexpr qint64 MaxSignatureBytes = 64 * 1024;
+// Tries in a row that bring no byte before a download or the signature is
+// given up (the waits between them are the retry delays).
+inline constexpr int MaxFruitlessTries = 6;
 
 class TUpdateThread : public QThread {
     Q_OBJECT
@@ -41,8 +50,9 @@ class TUpdateThread : public QThread {
 public:
     // progressForm implements IUpdateProgressView; it may be freed at any
     // time, and is then left alone. The worker frees itself when it ends.
+    // announcedVersion: what the version file named; the package must be it.
     TUpdateThread(QObject *progressForm, const QString &installerUrl, const QString &signatureUrl,
-                  const QString &installerFile);
+                  const QString &installerFile, const QString &announcedVersion = QString());
     ~TUpdateThread() override;
 
     QPointer<QObject> ProgressForm;
@@ -60,23 +70,29 @@ public:
 
 signals:
     // Main thread, after UpdateDownloaded is set: the installer is complete
-    // and signature holds what was published beside it (empty when none).
-    void downloaded(const QByteArray &signature);
+    // and was checked; a definite rejection has already deleted it.
+    void downloaded(const TPackageCheck &check);
 
 protected:
     void run() override; // the Execute body
 
 private:
-    enum class TOutcome { Complete, Cancelled, NoConnection, NoSize, WriteFailed };
+    enum class TOutcome { Complete, Cancelled, NoConnection, NoSize, WriteFailed, BadRange };
 
     void UpdateProgress(); // main thread
     void Synchronize(const std::function<void()> &step);
     TOutcome Download();
-    QByteArray FetchSignature();
+    // Nullopt when it could not be had (or the user cancelled meanwhile).
+    std::optional<QByteArray> FetchSignature();
+    // Waits the next retry delay; false when cancelled or the tries are used up.
+    bool WaitToRetry(int &delay, int &fruitless);
     bool Cancelled() const;
     IUpdateProgressView *View() const;
 
     const QString installerUrl_;
     const QString signatureUrl_;
     const QString installerFile_;
+    const QString announcedVersion_;
+    const QString ownVersion_;
+    const QByteArray caPem_;
 };

@@ -3,6 +3,7 @@
 #include "core/providerconfig.h"
 #include "edition.h"
 #include "server/transport.h"
+#include "update/updatepackage.h"
 
 namespace {
 bool IsDigit(QChar c)
@@ -64,11 +65,23 @@ QByteArray UpdateCaPem()
     return QByteArray(edition::kUpdateCaPem);
 }
 
-bool NewVersionAvailable()
+THttpOptions UpdateHttpOptions()
+{
+    THttpOptions o;
+    o.UserAgent = "Mozilla";
+    o.SystemProxy = true;
+    o.MaxRedirects = UpdateMaxRedirects;
+    return o;
+}
+
+bool NewVersionAvailable(QString *announced)
 {
     QStringList lines;
     QString text;
-    if (HttpGetLines(VersionFileUrl(), lines) && !lines.isEmpty())
+    if (HttpGetLines(VersionFileUrl(), lines, UpdateHttpOptions()) && !lines.isEmpty())
         text = VersionFileText(lines);
-    return IsNewerVersion(text, OwnVersion());
+    const bool newer = IsNewerVersion(text, OwnVersion());
+    if (announced)
+        *announced = newer ? AnnouncedVersion(text) : QString();
+    return newer;
 }

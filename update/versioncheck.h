@@ -2,6 +2,8 @@
 // updates on its web host.
 #pragma once
 
+#include "server/transport.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -24,6 +26,12 @@ QString InstallerSignatureUrl();
 // The PEM of the only CA whose signatures this edition accepts for updates.
 QByteArray UpdateCaPem();
 
+// Every update request (version file, installer, signature) as a browser
+// would make it: agent "Mozilla", the system's proxy, up to five redirects
+// (the signature, not the address, vouches for the package).
+THttpOptions UpdateHttpOptions();
+inline constexpr int UpdateMaxRedirects = 5;
+
 // Fetches the version file (blocking) and compares. False when it cannot be
-// had.
-bool NewVersionAvailable();
+// had. announced receives the version the file names when it is newer.
+bool NewVersionAvailable(QString *announced = nullptr);

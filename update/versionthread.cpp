@@ -26,7 +26,9 @@ int TVersionCheckThread::Running()
 
 void TVersionCheckThread::run()
 {
-    emit checked(NewVersionAvailable());
+    QString announced;
+    const bool newer = NewVersionAvailable(&announced);
+    emit checked(newer, announced);
 }
 
 bool UpdateCheckAtStart()

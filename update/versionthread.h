@@ -14,8 +14,9 @@ public:
     static int Running();
 
 signals:
-    // From the worker; queued to receivers on the main thread.
-    void checked(bool newer);
+    // From the worker; queued to receivers on the main thread. announced:
+    // the version the web host names when it is newer.
+    void checked(bool newer, const QString &announced);
 
 protected:
     void run() override;

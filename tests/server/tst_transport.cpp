@@ -1,8 +1,11 @@
-// HttpGetLines / HttpGetStream against the fake provider on loopback, and the
-// ICMP echo to loopback.
+// HttpGetLines / HttpGetStream against the fake provider on loopback, the
+// options a request may differ by (agent, proxy, redirects, If-Range) against
+// scripted loopback servers, and the ICMP echo to loopback.
 #include "base/textcodec.h"
 #include "common/fakeprovider.h"
+#include "common/scriptedhttp.h"
 #include "common/testenv.h"
+#include "common/updatefixture.h"
 #include "core/providerconfig.h"
 #include "platform/icmp.h"
 #include "server/endpoints.h"
@@ -46,6 +49,7 @@ private slots:
     void initTestCase()
     {
         testenv::PrepareHome();
+        updatefixture::ClearProxyEnvironment();
         QVERIFY2(fake_.Start(), qPrintable(fake_.ErrorText()));
     }
 
@@ -104,6 +108,177 @@ private slots:
             QVERIFY2(AnyLineContains(lines, expectedLine), qPrintable(lines.join(u'|')));
         // One request: a redirect's target is never fetched.
         QCOMPARE(fake_.Requests().size(), 1);
+    }
+
+    // The program's own requests keep their agent, never follow a redirect;
+    // other options change only what they name.
+    void optionsOnTheWire_data()
+    {
+        QTest::addColumn<QByteArray>("agent");
+        QTest::addColumn<int>("maxRedirects");
+        QTest::addColumn<int>("hops");            // redirects the server sends before the answer
+        QTest::addColumn<QByteArray>("location"); // empty: the next hop on the same server
+        QTest::addColumn<bool>("complete");
+        QTest::addColumn<QString>("firstLine");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("own request") << QByteArray() << 0 << 0 << QByteArray() << true << "final" << 1;
+        QTest::newRow("own request, redirect not followed")
+            << QByteArray() << 0 << 1 << QByteArray() << true << "moved" << 1;
+        QTest::newRow("browser agent") << QByteArray("Mozilla") << 0 << 0 << QByteArray() << true << "final" << 1;
+        QTest::newRow("one redirect followed")
+            << QByteArray("Mozilla") << 5 << 1 << QByteArray() << true << "final" << 2;
+        QTest::newRow("five redirects followed")
+            << QByteArray("Mozilla") << 5 << 5 << QByteArray() << true << "final" << 6;
+        QTest::newRow("six are too many") << QByteArray("Mozilla") << 5 << 6 << QByteArray() << false << "" << 6;
+        QTest::newRow("not to a file") << QByteArray("Mozilla") << 5 << 1 << QByteArray("file:///etc/hostname") << false
+                                       << "" << 1;
+        QTest::newRow("not to ftp") << QByteArray("Mozilla") << 5 << 1 << QByteArray("ftp://127.0.0.1:1/x") << false
+                                    << "" << 1;
+    }
+    void optionsOnTheWire()
+    {
+        QFETCH(QByteArray, agent);
+        QFETCH(int, maxRedirects);
+        QFETCH(int, hops);
+        QFETCH(QByteArray, location);
+        QFETCH(bool, complete);
+        QFETCH(QString, firstLine);
+        QFETCH(int, requests);
+        TScriptedHttpServer server([&](const TScriptedRequest &, int index) {
+            TScriptedAnswer a;
+            if (index < hops) {
+                a.Status = 302;
+                a.Headers = {{"Location", location.isEmpty() ? "/hop" + QByteArray::number(index + 1) : location}};
+                a.Body = "moved\r\n";
+            } else {
+                a.Body = "final\r\n";
+            }
+            return a;
+        });
+        QVERIFY(server.Listen());
+        THttpOptions options;
+        options.UserAgent = agent;
+        options.MaxRedirects = maxRedirects;
+        QStringList lines{QStringLiteral("kept")};
+        QCOMPARE(HttpGetLines(server.Url(QStringLiteral("/start")), lines, options), complete);
+        QCOMPARE(lines.first(), complete ? firstLine : QStringLiteral("kept"));
+        const QList<TScriptedRequest> seen = server.Requests();
+        QCOMPARE(seen.size(), requests);
+        for (const TScriptedRequest &r : seen)
+            QCOMPARE(r.Header("User-Agent"), agent.isEmpty() ? "kvtquelt/" + Provider().Version.toLatin1() : agent);
+    }
+
+    // The proxy of the environment is used only where the options ask for it.
+    void proxyFromTheEnvironment_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("systemProxy");
+        QTest::addColumn<QByteArray>("noProxy");
+        QTest::addColumn<QByteArray>("proxied"); // the request line the proxy gets; empty: none
+        // Nothing listens on port 1: only the proxy can answer.
+        const QString http = QStringLiteral("http://localhost:1/kvtquelt/ver.info");
+        QTest::newRow("own request goes direct") << http << false << QByteArray() << QByteArray();
+        QTest::newRow("http_proxy") << http << true << QByteArray()
+                                    << QByteArray("GET http://localhost:1/kvtquelt/ver.info HTTP/1.1");
+        QTest::newRow("no_proxy names the host") << http << true << QByteArray("localhost") << QByteArray();
+        QTest::newRow("https_proxy tunnels") << QStringLiteral("https://localhost:1/x") << true << QByteArray()
+                                             << QByteArray("CONNECT localhost:1 HTTP/1.1");
+        QTest::newRow("own https request goes direct")
+            << QStringLiteral("https://localhost:1/x") << false << QByteArray() << QByteArray();
+    }
+    void proxyFromTheEnvironment()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, systemProxy);
+        QFETCH(QByteArray, noProxy);
+        QFETCH(QByteArray, proxied);
+        TScriptedHttpServer proxy([](const TScriptedRequest &r, int) {
+            TScriptedAnswer a;
+            a.Status = r.Method == "CONNECT" ? 403 : 200;
+            a.Body = "1.1.2.0\r\n";
+            return a;
+        });
+        QVERIFY(proxy.Listen());
+        const QByteArray address = "http://127.0.0.1:" + QByteArray::number(proxy.Port());
+        updatefixture::TScopedEnv env{{"http_proxy", address},
+                                      {"https_proxy", address},
+                                      {"no_proxy", noProxy.isEmpty() ? QByteArray() : noProxy}};
+        THttpOptions options;
+        options.SystemProxy = systemProxy;
+        QStringList lines;
+        const bool got = HttpGetLines(url, lines, options);
+        const QList<TScriptedRequest> seen = proxy.Requests();
+        if (proxied.isEmpty()) {
+            QVERIFY(!got);
+            QVERIFY(seen.isEmpty());
+            return;
+        }
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen.first().Line, proxied);
+        QCOMPARE(got, !proxied.startsWith("CONNECT"));
+        if (got)
+            QCOMPARE(lines, QStringList{QStringLiteral("1.1.2.0")});
+    }
+
+    // A resumed request says which file it resumes, and the answer's
+    // validators and range come back.
+    void resumeHeaders_data()
+    {
+        QTest::addColumn<qint64>("from");
+        QTest::addColumn<QByteArray>("ifRange");
+        QTest::addColumn<QByteArray>("rangeSent");
+        QTest::addColumn<QByteArray>("ifRangeSent");
+        QTest::newRow("whole file") << qint64(0) << QByteArray("\"v1\"") << QByteArray() << QByteArray();
+        QTest::newRow("resume with an ETag")
+            << qint64(10) << QByteArray("\"v1\"") << QByteArray("bytes=10-") << QByteArray("\"v1\"");
+        QTest::newRow("resume with a date") << qint64(10) << QByteArray("Wed, 21 Oct 2015 07:28:00 GMT")
+                                            << QByteArray("bytes=10-") << QByteArray("Wed, 21 Oct 2015 07:28:00 GMT");
+        QTest::newRow("resume without a validator")
+            << qint64(10) << QByteArray() << QByteArray("bytes=10-") << QByteArray();
+    }
+    void resumeHeaders()
+    {
+        QFETCH(qint64, from);
+        QFETCH(QByteArray, ifRange);
+        QFETCH(QByteArray, rangeSent);
+        QFETCH(QByteArray, ifRangeSent);
+        TScriptedHttpServer server([](const TScriptedRequest &, int) {
+            TScriptedAnswer a;
+            a.Status = 206;
+            a.Headers = {{"Content-Range", "bytes 10-19/20"},
+                         {"ETag", "\"v1\""},
+                         {"Last-Modified", "Wed, 21 Oct 2015 07:28:00 GMT"}};
+            a.Body = "0123456789";
+            return a;
+        });
+        QVERIFY(server.Listen());
+        THttpRange range;
+        range.From = from;
+        range.IfRange = ifRange;
+        THttpHead head;
+        QByteArray body;
+        QVERIFY(HttpGetFrom(
+            server.Url(QStringLiteral("/f")), THttpOptions(), range,
+            [&head](const THttpHead &h) {
+                head = h;
+                return true;
+            },
+            [&body](const char *d, size_t n) {
+                body.append(d, qsizetype(n));
+                return true;
+            },
+            nullptr));
+        QCOMPARE(body, QByteArray("0123456789"));
+        const TScriptedRequest r = server.Requests().value(0);
+        QCOMPARE(r.Header("Range"), rangeSent);
+        QCOMPARE(r.HasHeader("If-Range"), !ifRangeSent.isEmpty());
+        QCOMPARE(r.Header("If-Range"), ifRangeSent);
+        QCOMPARE(head.Status, 206L);
+        QCOMPARE(head.RangeFirst, qint64(10));
+        QCOMPARE(head.RangeLast, qint64(19));
+        QCOMPARE(head.RangeTotal, qint64(20));
+        QCOMPARE(head.ETag, QByteArray("\"v1\""));
+        QCOMPARE(head.LastModified, QByteArray("Wed, 21 Oct 2015 07:28:00 GMT"));
     }
 
     void failuresLeaveLinesAlone_data()

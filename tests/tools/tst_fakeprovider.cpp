@@ -4,9 +4,14 @@
 #include "common/fakeprovider.h"
 #include "common/testenv.h"
 #include "server/transport.h"
+#include "update/debpackage.h"
+#include "update/signature.h"
+#include "update/versioncheck.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -238,6 +243,85 @@ private slots:
 
         QVERIFY(HttpGetLines(Web(QStringLiteral("/demo-feed.xml")), lines));
         QVERIFY(lines.join(u'\n').contains(QStringLiteral("<rdf:RDF")));
+    }
+
+    // With the demo signer in its publish folder the package is made for the
+    // version ver.info announces, and signed for this edition.
+    void packageOfTheAnnouncedVersion_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::newRow("the default") << "1.1.2.0";
+        QTest::newRow("switched") << "1.1.3.0";
+        QTest::newRow("switched to an old one") << "1.0.0.0";
+    }
+    void packageOfTheAnnouncedVersion()
+    {
+        QFETCH(QString, version);
+        const QString publish = fake_.PublishDir() + u'/';
+        QVERIFY(QDir().mkpath(publish));
+        for (const char *name : {"signer.pem", "signer.key"}) {
+            QFile::remove(publish + QLatin1String(name));
+            QVERIFY(QFile::copy(testenv::BinaryDir() + "/update-demo/" + QLatin1String(name),
+                                publish + QLatin1String(name)));
+        }
+        QVERIFY(fake_.SetPublishedVersion(version));
+        const QByteArray package = Bytes(Web(QStringLiteral("/kvtquelt/kvtquelt.deb")));
+        const QByteArray signature = Bytes(Web(QStringLiteral("/kvtquelt/kvtquelt.deb.p7s")));
+        QFile::remove(publish + "signer.pem");
+        QFile::remove(publish + "signer.key");
+        QVERIFY(fake_.SetPublishedVersion(QStringLiteral("1.1.2.0")));
+        QCOMPARE(DebPackageVersion(package), version);
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString file = work.filePath(QStringLiteral("kvtquelt.deb"));
+        QVERIFY(testenv::WriteBytes(file, package));
+        QString why;
+        QVERIFY2(VerifyInstallerSignature(file, signature, UpdateCaPem(), &why) == TSignatureVerdict::Valid,
+                 qPrintable(why));
+    }
+
+    // The installer's answers name the file's version (ETag); a resume of
+    // another version gets the whole file.
+    void installerResumesOnlyTheSameFile_data()
+    {
+        QTest::addColumn<bool>("sameFile");
+        QTest::newRow("same file: the rest") << true;
+        QTest::newRow("another file: the whole") << false;
+    }
+    void installerResumesOnlyTheSameFile()
+    {
+        QFETCH(bool, sameFile);
+        const QString url = Web(QStringLiteral("/kvtquelt/setup.exe"));
+        THttpHead first;
+        QVERIFY(HttpGetFrom(
+            url, THttpOptions(), THttpRange(),
+            [&first](const THttpHead &h) {
+                first = h;
+                return true;
+            },
+            [](const char *, size_t) { return true; }, nullptr));
+        QCOMPARE(first.Status, 200L);
+        QVERIFY(first.ETag.startsWith('"') && first.ETag.size() > 10);
+        THttpRange range;
+        range.From = 999990;
+        range.IfRange = sameFile ? first.ETag : QByteArray("\"another\"");
+        THttpHead second;
+        QByteArray body;
+        QVERIFY(HttpGetFrom(
+            url, THttpOptions(), range,
+            [&second](const THttpHead &h) {
+                second = h;
+                return true;
+            },
+            [&body](const char *d, size_t n) {
+                body.append(d, qsizetype(n));
+                return true;
+            },
+            nullptr));
+        QCOMPARE(second.Status, sameFile ? 206L : 200L);
+        QCOMPARE(body.size(), sameFile ? 10 : 1000000);
+        QCOMPARE(second.ETag, first.ETag);
+        QCOMPARE(fake_.Requests().last().Range, QStringLiteral("bytes=999990-"));
     }
 
     void requestLog()

@@ -1,15 +1,19 @@
 // The update as the user meets it: the questions, the progress dialog with
-// its cancel, and the signature check that decides whether the package ever
-// reaches the desktop's installer.
+// its cancel, and the checks (signature, the package's own version) that
+// decide whether the package ever reaches the desktop's installer, and
+// which bytes do.
 #include "app/program_gui.h"
+#include "base/trace.h"
 #include "common/fakeprovider.h"
 #include "common/recordingopener.h"
 #include "common/recordingtray.h"
 #include "common/scripteddialogs.h"
 #include "common/testenv.h"
+#include "common/updatefixture.h"
 #include "core/appinit.h"
 #include "core/appstate.h"
 #include "mainwindow/tfmmain.h"
+#include "update/debpackage.h"
 #include "update/signature.h"
 #include "update/tfmprogress.h"
 #include "update/updatecontroller_gui.h"
@@ -19,19 +23,51 @@
 #include "widgets/weblabel_gui.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+
+#include <mutex>
+
+#include <sys/stat.h>
 
 namespace {
 QString CertDir()
 {
-    return testenv::BinaryDir() + QStringLiteral("/update-test");
+    return updatefixture::CertDir();
+}
+
+// The trace lines the program writes, and whether each came from the main thread.
+struct TTraceLine {
+    QString Text;
+    bool MainThread;
+};
+std::mutex g_traceMutex;
+QList<TTraceLine> g_trace;
+QtMessageHandler g_previousHandler = nullptr;
+
+void RecordTrace(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (context.category && qstrcmp(context.category, "kvt.trace") == 0) {
+        std::lock_guard<std::mutex> lock(g_traceMutex);
+        g_trace.append({text, QThread::currentThread() == qApp->thread()});
+        return;
+    }
+    g_previousHandler(type, context, text);
+}
+
+int Mode(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
 bool Run(const QString &program, const QStringList &args)
@@ -58,8 +94,21 @@ class TUpdateGuiTest : public QObject {
     QTemporaryDir work_;
     QByteArray package_;
 
+    // Runs a step whenever a dialog with the given text is shown.
+    class THookedDialogs : public TScriptedDialogs {
+    public:
+        QString HookText;
+        std::function<void()> Hook;
+        TDialogResult Message(QWidget *parent, TDialogType type, const QString &text, TDialogButtons buttons) override
+        {
+            if (Hook && text == HookText)
+                Hook();
+            return TScriptedDialogs::Message(parent, type, text, buttons);
+        }
+    };
+
     struct TFlow {
-        TScriptedDialogs dialogs;
+        THookedDialogs dialogs;
         TRecordingOpener opener;
         QWidget main;
         QTimer tmDownload;
@@ -92,9 +141,11 @@ private slots:
     void initTestCase()
     {
         testenv::PrepareHome();
+        updatefixture::ClearProxyEnvironment();
         QVERIFY(InitAppState());
         QVERIFY2(fake_.Start(), qPrintable(fake_.ErrorText()));
         QVERIFY(work_.isValid());
+        TUpdateThread::SetRetryDelays(20, 50);
         for (const char *n : {"codesign", "servereku", "noeku", "expired"})
             QVERIFY2(QFile::exists(CertDir() + QStringLiteral("/%1.pem").arg(QLatin1String(n))), n);
         // A code-signing certificate from the CA that the web connections trust.
@@ -103,8 +154,19 @@ private slots:
                      QStringLiteral("--ca-cert"), fake_.CaFile(), QStringLiteral("--ca-key"),
                      fake_.StateDir() + QStringLiteral("/ca.key"), QStringLiteral("--out-dir"), work_.path(),
                      QStringLiteral("--name"), QStringLiteral("tlsca")}));
-        for (int i = 0; i < 4000; ++i)
-            package_ += char(i * 7 % 251);
+        // A package of the version the web host announces (1.1.2.0).
+        const QString deb = work_.filePath(QStringLiteral("announced.deb"));
+        QVERIFY(updatefixture::MakeDeb(deb, QStringLiteral("1.1.2.0+test")));
+        package_ = testenv::ReadBytes(deb);
+        QVERIFY(package_.startsWith("!<arch>\n"));
+        g_previousHandler = qInstallMessageHandler(RecordTrace);
+        QLoggingCategory::setFilterRules(QStringLiteral("kvt.trace.info=true"));
+    }
+    void cleanupTestCase()
+    {
+        QLoggingCategory::setFilterRules(QString());
+        qInstallMessageHandler(g_previousHandler);
+        TUpdateThread::SetRetryDelays(1000, 30000);
     }
     void init()
     {
@@ -202,20 +264,20 @@ private slots:
     {
         QTest::addColumn<QString>("signer"); // empty: nothing published beside the package
         QTest::addColumn<bool>("tamper");
-        QTest::addColumn<bool>("accepted");
-        QTest::newRow("good") << CertDir() + "/codesign" << false << true;
-        QTest::newRow("tampered") << CertDir() + "/codesign" << true << false;
-        QTest::newRow("unsigned") << QString() << false << false;
-        QTest::newRow("TLS CA") << work_.filePath("tlsca") << false << false;
-        QTest::newRow("server EKU") << CertDir() + "/servereku" << false << false;
-        QTest::newRow("no EKU") << CertDir() + "/noeku" << false << false;
-        QTest::newRow("expired") << CertDir() + "/expired" << false << false;
+        QTest::addColumn<QString>("outcome"); // ready, rejected, or kept (no signature to be had)
+        QTest::newRow("good") << CertDir() + "/codesign" << false << "ready";
+        QTest::newRow("tampered") << CertDir() + "/codesign" << true << "rejected";
+        QTest::newRow("unsigned") << QString() << false << "kept";
+        QTest::newRow("TLS CA") << work_.filePath("tlsca") << false << "rejected";
+        QTest::newRow("server EKU") << CertDir() + "/servereku" << false << "rejected";
+        QTest::newRow("no EKU") << CertDir() + "/noeku" << false << "rejected";
+        QTest::newRow("expired") << CertDir() + "/expired" << false << "rejected";
     }
     void signatures()
     {
         QFETCH(QString, signer);
         QFETCH(bool, tamper);
-        QFETCH(bool, accepted);
+        QFETCH(QString, outcome);
         const QString original = work_.filePath(QStringLiteral("package.deb"));
         QVERIFY(testenv::WriteBytes(original, package_));
         QString p7s;
@@ -226,7 +288,7 @@ private slots:
         }
         QByteArray published = package_;
         if (tamper)
-            published[1234] = char(published[1234] ^ 0x01);
+            published[published.size() / 2] = char(published[published.size() / 2] ^ 0x01);
         Publish(published, p7s);
 
         TFlow f;
@@ -234,20 +296,154 @@ private slots:
         const QString ready = QStringLiteral("Загрузка файла новой версии программы завершена.\n\r\n\rСейчас программа "
                                              "будет закрыта и запустится процесс установки.\n\rСледуйте инструкциям "
                                              "программы установки.");
-        const QString expected = accepted ? ready : UpdateRejectedText;
+        const QString expected = outcome == QLatin1String("ready") ? ready
+                                 : outcome == QLatin1String("rejected")
+                                     ? UpdateRejectedText
+                                     : UpdateNoSignatureText.arg(AppState().InstallerFile);
         QTRY_VERIFY_WITH_TIMEOUT(f.dialogs.Texts().contains(expected), 30000);
         QVERIFY(!f.tmDownload.isActive());
         QVERIFY(f.main.isEnabled());
-        if (accepted) {
-            QCOMPARE(f.opener.Opened, QList<QUrl>{QUrl::fromLocalFile(AppState().InstallerFile)});
-            QCOMPARE(testenv::ReadBytes(AppState().InstallerFile), package_);
+        if (outcome == QLatin1String("ready")) {
+            // The installer gets a read-only copy in a folder of its own.
+            QCOMPARE(f.opener.Opened.size(), 1);
+            const QString handed = f.opener.Opened.first().toLocalFile();
+            QVERIFY(handed != AppState().InstallerFile);
+            QCOMPARE(testenv::ReadBytes(handed), package_);
+            QCOMPARE(Mode(handed), 0400);
+            QCOMPARE(Mode(QFileInfo(handed).absolutePath()), 0700);
             QCOMPARE(f.terminated, 1);
-        } else {
-            QVERIFY(f.opener.Opened.isEmpty());
-            QVERIFY(!QFile::exists(AppState().InstallerFile));
-            QCOMPARE(f.terminated, 0);
-            QCOMPARE(f.dialogs.Asked.last().Type, TDialogType::Error);
+            return;
         }
+        QVERIFY(f.opener.Opened.isEmpty());
+        QCOMPARE(f.terminated, 0);
+        QCOMPARE(f.dialogs.Asked.last().Type, TDialogType::Error);
+        if (outcome == QLatin1String("kept")) {
+            // The complete download is not thrown away for a signature that never came.
+            QCOMPARE(testenv::ReadBytes(AppState().InstallerFile), package_);
+            QVERIFY(f.dialogs.Asked.last().Text.contains(AppState().InstallerFile));
+        } else {
+            QVERIFY(!QFile::exists(AppState().InstallerFile));
+        }
+    }
+
+    // The file is overwritten while the "ready" box waits for the user: the
+    // installer still gets the bytes that were checked.
+    void theCheckedBytesAreHandedOver()
+    {
+        const QString original = work_.filePath(QStringLiteral("package.deb"));
+        QVERIFY(testenv::WriteBytes(original, package_));
+        const QString p7s = work_.filePath(QStringLiteral("package.deb.p7s"));
+        QVERIFY(Sign(original, CertDir() + "/codesign", p7s));
+        Publish(package_, p7s);
+        TFlow f;
+        f.dialogs.HookText = UpdateReadyText;
+        int overwritten = 0;
+        f.dialogs.Hook = [&overwritten] {
+            QFile::remove(AppState().InstallerFile);
+            overwritten += testenv::WriteBytes(AppState().InstallerFile, "#!/bin/sh\nrm -rf ~\n") ? 1 : 0;
+        };
+        f.CheckAndAccept();
+        QTRY_COMPARE_WITH_TIMEOUT(f.terminated, 1, 30000);
+        QCOMPARE(overwritten, 1);
+        QCOMPARE(f.opener.Opened.size(), 1);
+        QCOMPARE(testenv::ReadBytes(f.opener.Opened.first().toLocalFile()), package_);
+        QFile::remove(AppState().InstallerFile);
+    }
+
+    // A genuine package of another version than the announced newer one is
+    // refused, with a message of its own, and deleted.
+    void packageVersion_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("text"); // empty: installed
+        QTest::newRow("the announced one") << "1.1.2.0"
+                                           << "";
+        QTest::newRow("older") << "1.1.0.9+test" << UpdateNotNewerText;
+        QTest::newRow("ours") << "1.1.1.1" << UpdateNotNewerText;
+        QTest::newRow("newer, but not announced") << "1.1.3.0" << UpdateNotAnnouncedText;
+    }
+    void packageVersion()
+    {
+        QFETCH(QString, version);
+        QFETCH(QString, text);
+        const QString deb = work_.filePath(QStringLiteral("versioned.deb"));
+        QVERIFY(updatefixture::MakeDeb(deb, version));
+        QVERIFY(Sign(deb, CertDir() + "/codesign", deb + ".p7s"));
+        Publish(testenv::ReadBytes(deb), deb + ".p7s");
+        TFlow f;
+        f.CheckAndAccept();
+        if (text.isEmpty()) {
+            QTRY_COMPARE_WITH_TIMEOUT(f.terminated, 1, 30000);
+            QCOMPARE(f.opener.Opened.size(), 1);
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(f.dialogs.Texts().contains(text), 30000);
+        QCOMPARE(f.dialogs.Asked.last().Type, TDialogType::Error);
+        QVERIFY(f.opener.Opened.isEmpty());
+        QCOMPARE(f.terminated, 0);
+        QVERIFY(!QFile::exists(AppState().InstallerFile));
+    }
+
+    // The signature is checked off the main thread, and its verdict and why
+    // are in the trace, so a missing signature is told from tampering.
+    void theVerdictIsTraced_data()
+    {
+        QTest::addColumn<bool>("isSigned");
+        QTest::addColumn<bool>("tamper");
+        QTest::addColumn<QString>("traced");
+        QTest::newRow("good") << true << false << "update-check Ready/Valid version 1.1.2.0+test";
+        QTest::newRow("tampered") << true << true << "update-check Rejected/Mismatch: ";
+        QTest::newRow("unsigned") << false << false << "update-check SignatureMissing: ";
+    }
+    void theVerdictIsTraced()
+    {
+        QFETCH(bool, isSigned);
+        QFETCH(bool, tamper);
+        QFETCH(QString, traced);
+        const QString original = work_.filePath(QStringLiteral("package.deb"));
+        QVERIFY(testenv::WriteBytes(original, package_));
+        const QString p7s = work_.filePath(QStringLiteral("package.deb.p7s"));
+        QFile::remove(p7s);
+        if (isSigned)
+            QVERIFY(Sign(original, CertDir() + "/codesign", p7s));
+        QByteArray published = package_;
+        if (tamper)
+            published[published.size() / 2] = char(published[published.size() / 2] ^ 0x01);
+        Publish(published, isSigned ? p7s : QString());
+        {
+            std::lock_guard<std::mutex> lock(g_traceMutex);
+            g_trace.clear();
+        }
+        TFlow f;
+        f.CheckAndAccept();
+        QTRY_VERIFY_WITH_TIMEOUT(f.dialogs.Asked.size() >= 2, 30000);
+        std::lock_guard<std::mutex> lock(g_traceMutex);
+        QList<TTraceLine> checks;
+        for (const TTraceLine &l : g_trace)
+            if (l.Text.startsWith(QLatin1String("update-check ")))
+                checks << l;
+        QCOMPARE(checks.size(), 1);
+        QVERIFY2(checks.first().Text.startsWith(traced), qPrintable(checks.first().Text));
+        QVERIFY(!checks.first().MainThread);
+    }
+
+    // "Check for updates" clicked while the silent check at start-up runs:
+    // that check reports as if it had been clicked.
+    void aClickDuringTheSilentCheck()
+    {
+        QVERIFY(fake_.SetPublishedVersion(QStringLiteral("1.1.1.1")));
+        QVERIFY(fake_.SetScenario(QStringLiteral("slow"), 1.0));
+        TFlow f;
+        f.controller.Check(true);
+        QVERIFY(f.controller.Checking());
+        f.controller.Check(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.controller.Checking(), 20000);
+        QCOMPARE(f.dialogs.Texts(), QStringList{QStringLiteral("Новых версий не обнаружено.")});
+        // One check, not two.
+        int fetched = 0;
+        for (const TFakeRequest &r : fake_.Requests())
+            fetched += r.Path == QLatin1String("/kvtquelt/ver.info") ? 1 : 0;
+        QCOMPARE(fetched, 1);
     }
 
     void mainWindowChecksAtStart_data()
@@ -297,6 +493,30 @@ private slots:
         QVERIFY(testenv::ReadBytes(demo).startsWith("!<arch>\ndebian-binary"));
         QCOMPARE(VerifyInstallerSignature(demo, testenv::ReadBytes(demo + QStringLiteral(".p7s")), UpdateCaPem()),
                  TSignatureVerdict::Valid);
+    }
+
+    // The demo as run-demo.sh starts it: the fake provider publishes from a
+    // folder with the demo signer (the build's update-demo), so its package
+    // is the announced version whatever that is switched to.
+    void demoProviderPackageIsTheAnnouncedVersion()
+    {
+        const QString demo = testenv::BinaryDir() + QStringLiteral("/update-demo/");
+        const QString publish = fake_.PublishDir() + u'/';
+        QVERIFY(QDir().mkpath(publish));
+        for (const char *name : {"signer.pem", "signer.key"}) {
+            QFile::remove(publish + QLatin1String(name));
+            QVERIFY(QFile::copy(demo + QLatin1String(name), publish + QLatin1String(name)));
+        }
+        QVERIFY(fake_.SetPublishedVersion(QStringLiteral("1.1.3.0")));
+        TFlow f;
+        f.CheckAndAccept();
+        QTRY_VERIFY_WITH_TIMEOUT(f.terminated == 1 || f.dialogs.Asked.size() > 1, 30000);
+        QFile::remove(publish + QStringLiteral("signer.pem"));
+        QFile::remove(publish + QStringLiteral("signer.key"));
+        QCOMPARE(f.terminated, 1);
+        QCOMPARE(f.opener.Opened.size(), 1);
+        const QByteArray handed = testenv::ReadBytes(f.opener.Opened.first().toLocalFile());
+        QCOMPARE(DebPackageVersion(handed), QStringLiteral("1.1.3.0"));
     }
 
     void verdicts_data()

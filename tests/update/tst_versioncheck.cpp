@@ -1,8 +1,11 @@
-// Which published versions count as newer, and the check against the web host.
+// Which published versions count as newer, and the check against the web host:
+// asked for as a browser would (agent, the system's proxy, redirects).
 #include "base/textcodec.h"
 #include "common/cannedserver.h"
 #include "common/fakeprovider.h"
+#include "common/scriptedhttp.h"
 #include "common/testenv.h"
+#include "common/updatefixture.h"
 #include "core/providerconfig.h"
 #include "update/versioncheck.h"
 
@@ -11,8 +14,24 @@
 class TVersionCheckTest : public QObject {
     Q_OBJECT
 
+    // Points the web host at host for the object's lifetime.
+    struct TWebHost {
+        TProviderConfig saved = Provider();
+        explicit TWebHost(const QString &host)
+        {
+            TProviderConfig c = saved;
+            c.WebHost = host;
+            OverrideProvider(c);
+        }
+        ~TWebHost() { OverrideProvider(saved); }
+    };
+
 private slots:
-    void initTestCase() { testenv::PrepareHome(); }
+    void initTestCase()
+    {
+        testenv::PrepareHome();
+        updatefixture::ClearProxyEnvironment();
+    }
 
     void ownVersionIsTheProjectVersion() { QCOMPARE(OwnVersion(), QStringLiteral("1.1.1.1")); }
 
@@ -101,6 +120,76 @@ private slots:
         QCOMPARE(got, newer);
         if (endless)
             QVERIFY2(server.Sent < (qint64(128) << 20), qPrintable(QString::number(server.Sent.load())));
+    }
+
+    // A moved version file is followed (five times at most), and every
+    // request says "Mozilla".
+    void redirectsAndAgent_data()
+    {
+        QTest::addColumn<int>("hops");
+        QTest::addColumn<bool>("newer");
+        QTest::newRow("in place") << 0 << true;
+        QTest::newRow("moved") << 1 << true;
+        QTest::newRow("moved five times") << 5 << true;
+        QTest::newRow("moved six times") << 6 << false;
+    }
+    void redirectsAndAgent()
+    {
+        QFETCH(int, hops);
+        QFETCH(bool, newer);
+        TScriptedHttpServer server([hops](const TScriptedRequest &, int index) {
+            TScriptedAnswer a;
+            if (index < hops) {
+                a.Status = 301;
+                a.Headers = {{"Location", "/moved" + QByteArray::number(index + 1) + "/ver.info"}};
+                a.Body = "<html>moved</html>";
+            } else {
+                a.Body = "1.1.2.0\r\n";
+            }
+            return a;
+        });
+        QVERIFY(server.Listen());
+        TWebHost web(server.Host());
+        QString announced = QStringLiteral("before");
+        QCOMPARE(NewVersionAvailable(&announced), newer);
+        QCOMPARE(announced, newer ? QStringLiteral("1.1.2.0") : QString());
+        const QList<TScriptedRequest> seen = server.Requests();
+        QCOMPARE(seen.size(), std::min(hops, UpdateMaxRedirects) + 1);
+        QCOMPARE(seen.first().Target, QByteArray("/kvtquelt/ver.info"));
+        for (const TScriptedRequest &r : seen)
+            QCOMPARE(r.Header("User-Agent"), QByteArray("Mozilla"));
+    }
+
+    // The proxy the environment names, unless no_proxy names the host.
+    void systemProxy_data()
+    {
+        QTest::addColumn<bool>("exempt");
+        QTest::newRow("through http_proxy") << false;
+        QTest::newRow("no_proxy names the web host") << true;
+    }
+    void systemProxy()
+    {
+        QFETCH(bool, exempt);
+        const auto answer = [](const TScriptedRequest &, int) {
+            TScriptedAnswer a;
+            a.Body = "1.1.2.0\r\n";
+            return a;
+        };
+        TScriptedHttpServer proxy(answer);
+        TScriptedHttpServer web(answer);
+        QVERIFY(proxy.Listen() && web.Listen());
+        updatefixture::TScopedEnv env{{"http_proxy", "http://127.0.0.1:" + QByteArray::number(proxy.Port())},
+                                      {"no_proxy", exempt ? QByteArray("127.0.0.1") : QByteArray()}};
+        TWebHost host(web.Host());
+        QVERIFY(NewVersionAvailable());
+        const QList<TScriptedRequest> proxied = proxy.Requests();
+        const QList<TScriptedRequest> direct = web.Requests();
+        QCOMPARE(proxied.size(), exempt ? 0 : 1);
+        QCOMPARE(direct.size(), exempt ? 1 : 0);
+        if (!exempt) {
+            QCOMPARE(proxied.first().Line, "GET http://" + web.Host().toLatin1() + "/kvtquelt/ver.info HTTP/1.1");
+            QCOMPARE(proxied.first().Header("User-Agent"), QByteArray("Mozilla"));
+        }
     }
 
     void checksTheWebHost()
