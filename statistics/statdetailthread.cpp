@@ -381,7 +381,7 @@ TStatDetailThread::TStatDetailThread(const TDetailRequest &request, TDetailStatM
         // trickling would otherwise hold the run until the download cap.
         request_.Fetch = [this](const QString &url, QIODevice &out) {
             return HttpGetFrom(
-                url, 0, [](const THttpHead &) { return true; },
+                url, THttpOptions{}, THttpRange{}, [](const THttpHead &) { return true; },
                 [&out](const char *data, size_t n) { return out.write(data, qint64(n)) == qint64(n); },
                 [this] { return Cancelled(); });
         };
