@@ -11,9 +11,10 @@
 // Deeper nested tables, lists, quotes and divisions are flattened: their
 // content stays, their boxes go. A browser gives such a page no more room.
 inline constexpr int MaxViewNesting = 24;
-// Tables among them: QTextDocument lays a nested table out about twice for
-// each level (8 levels: some 30 ms; 12: a quarter of a second).
-inline constexpr int MaxViewTableNesting = 8;
+// Tables among them: QTextDocument lays a nested table's content out again
+// for each level, about twice as often per level. The news page's items
+// take two levels; a description gets two more.
+inline constexpr int MaxViewTableNesting = 4;
 // Any element nested deeper than this is flattened likewise.
 inline constexpr int MaxViewElementDepth = 160;
 

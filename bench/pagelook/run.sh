@@ -57,6 +57,6 @@ import sys
 open(sys.argv[1], "w").write("<html><body>" + "<table><tr><td>x" * 3000 + "deep"
                              + "</td></tr></table>" * 3000 + "</body></html>")
 PY
-printf 'nested tables: %s ms as written, %s ms bounded\n' "$("$tool" layout-raw "$out/nested.htm")" \
-    "$("$tool" layout "$out/nested.htm")"
+raw=$("$tool" layout-raw "$out/nested.htm" 2>/dev/null) && raw="$raw ms" || raw="crashed (exit $?)"
+printf 'nested tables: as written %s, bounded %s ms\n' "$raw" "$("$tool" layout "$out/nested.htm")"
 [ "$worst" = ok ]
