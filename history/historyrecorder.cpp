@@ -3,7 +3,6 @@
 #include "history/forecast.h"
 #include "server/presentation.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 
 THistoryRecorder::THistoryRecorder(THistoryOptions options, QObject *parent)
@@ -11,35 +10,68 @@ THistoryRecorder::THistoryRecorder(THistoryOptions options, QObject *parent)
 {
     qRegisterMetaType<THistoryNotice>();
     store_ = std::make_unique<THistoryStore>(options_, [this](THistoryNotice what, const QString &text) {
+        // Posted under the lock the main thread takes before it reads, so
+        // the notice and the posted call are ordered before their delivery.
+        std::lock_guard lock(noticesLock_);
+        notices_.emplace_back(what, text);
         QMetaObject::invokeMethod(
-            this, [this, what, text] { emit historyNotice(what, text); }, Qt::QueuedConnection);
+            this, [this] { DeliverNotices(); }, Qt::QueuedConnection);
     });
-    thread_.setObjectName(QStringLiteral("history"));
-    context_ = new QObject;
-    context_->moveToThread(&thread_);
-    connect(&thread_, &QThread::finished, context_, &QObject::deleteLater);
-    thread_.start();
-    OnWorker([this] { store_->Open(); });
+    worker_ = std::thread([this] { Run(); });
 }
 
 THistoryRecorder::~THistoryRecorder()
 {
-    // Queued behind every sample, so they are all written before the close.
-    OnWorker([this] {
-        store_->Close();
-        QThread::currentThread()->quit();
-    });
-    thread_.wait();
+    {
+        std::lock_guard lock(lock_);
+        stop_ = true;
+    }
+    queued_.notify_one();
+    worker_.join();
 }
 
-void THistoryRecorder::OnWorker(std::function<void()> step, Qt::ConnectionType type)
+void THistoryRecorder::Run()
 {
-    QMetaObject::invokeMethod(context_, std::move(step), type);
+    store_->Open();
+    std::unique_lock lock(lock_);
+    ++done_;
+    written_.notify_all();
+    for (;;) {
+        queued_.wait(lock, [this] { return stop_ || !pending_.empty(); });
+        if (pending_.empty())
+            break; // stopped, and everything queued before is written
+        std::deque<THistorySample> batch;
+        batch.swap(pending_);
+        lock.unlock();
+        for (const THistorySample &sample : batch)
+            store_->Record(sample);
+        lock.lock();
+        done_ += batch.size();
+        written_.notify_all();
+    }
+    lock.unlock();
+    store_->Close();
+}
+
+void THistoryRecorder::DeliverNotices()
+{
+    std::vector<std::pair<THistoryNotice, QString>> got;
+    {
+        std::lock_guard lock(noticesLock_);
+        got.swap(notices_);
+    }
+    for (const auto &[what, text] : got)
+        emit historyNotice(what, text);
 }
 
 void THistoryRecorder::Record(const THistorySample &sample)
 {
-    OnWorker([this, sample] { store_->Record(sample); });
+    {
+        std::lock_guard lock(lock_);
+        pending_.push_back(sample);
+        ++posted_;
+    }
+    queued_.notify_one();
 }
 
 void THistoryRecorder::RecordAccountState(const TAppState &state)
@@ -59,8 +91,12 @@ void THistoryRecorder::RecordAccountState(const TAppState &state)
 
 void THistoryRecorder::Sync()
 {
-    OnWorker([] {}, Qt::BlockingQueuedConnection);
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    {
+        std::unique_lock lock(lock_);
+        const quint64 target = posted_;
+        written_.wait(lock, [this, target] { return done_ >= target; });
+    }
+    DeliverNotices();
 }
 
 std::optional<std::vector<THistorySample>> THistoryRecorder::Samples(const QString &login, qint64 from, qint64 to) const

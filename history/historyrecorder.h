@@ -8,10 +8,14 @@
 
 #include <QDate>
 #include <QObject>
-#include <QThread>
 
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <utility>
 #include <vector>
 
 class THistoryRecorder : public QObject {
@@ -48,11 +52,25 @@ signals:
     void historyNotice(THistoryNotice what, const QString &text);
 
 private:
-    void OnWorker(std::function<void()> step, Qt::ConnectionType type = Qt::QueuedConnection);
+    void Run();
+    void DeliverNotices();
 
     THistoryOptions options_;
-    // Used on the worker thread only, from its first step to its last.
+    // Used on the worker only, from its first step to its last.
     std::unique_ptr<THistoryStore> store_;
-    QThread thread_;
-    QObject *context_ = nullptr; // lives on thread_
+
+    // The queue is ours rather than Qt's event queue: its order is then one
+    // the thread sanitizer can see.
+    std::mutex lock_;
+    std::condition_variable queued_;
+    std::condition_variable written_;
+    std::deque<THistorySample> pending_;
+    quint64 posted_ = 1; // the open counts as the first step
+    quint64 done_ = 0;
+    bool stop_ = false;
+
+    std::mutex noticesLock_;
+    std::vector<std::pair<THistoryNotice, QString>> notices_;
+
+    std::thread worker_; // last: started once everything above is made
 };
