@@ -1,9 +1,14 @@
 #include "app/commandline.h"
 #include "app/program_gui.h"
+#include "core/appevents.h"
 #include "core/appinit.h"
+#include "core/appstate.h"
+#include "core/notices.h"
+#include "history/historyrecorder.h"
 #include "mainwindow/tfmmain.h"
 #include "platform/activation.h"
 #include "server/accountbus.h"
+#include "server/presentation.h"
 #include "server/transport.h"
 
 #include <QApplication>
@@ -13,6 +18,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KVT_LEAK_CHECK 1
@@ -81,6 +88,17 @@ int main(int argc, char *argv[])
         if (activation.Register())
             accountBus.Register(QDBusConnection::sessionBus());
     });
+    // The account's history: written on a worker after every answer, and the
+    // source of the forecast the bus shows.
+    auto history = std::make_unique<THistoryRecorder>();
+    QObject::connect(&AppEvents(), &TAppEvents::accountStateChanged, history.get(),
+                     [recorder = history.get()] { recorder->RecordAccountState(AppState()); });
+    QObject::connect(history.get(), &THistoryRecorder::historyNotice, history.get(),
+                     [](THistoryNotice, const QString &text) { ShowNotice(text, nkWarning); });
+    accountBus.SetForecastSource([recorder = history.get()] {
+        const std::optional<QDate> date = recorder->ForecastFor(AppState().Login, LowBalanceThreshold(AppState()));
+        return date ? date->toString(Qt::ISODate) : QString();
+    });
     TProgram program;
     mainForm = &program.Window();
     if (!program.StartupAccepted())
@@ -92,6 +110,8 @@ int main(int argc, char *argv[])
     // transport's timeout, or for ever for the switch-off sent at exit to a
     // server that stalls); they must not run on into the teardown of what
     // they report to. Everything the program keeps is already on disk.
+    // The samples still queued go to disk.
+    history.reset();
     std::fflush(nullptr);
 #ifdef KVT_LEAK_CHECK
     // _Exit skips the sanitizer's own check at exit; what is still held here
