@@ -39,6 +39,9 @@ struct TTransfer {
     std::function<bool(const char *, size_t)> Sink; // false stops the transfer
     Clock::time_point LastActivity;
     int TimeoutMs = DefaultHttpTimeoutMs;
+    // The timeout also bounds the whole request, counted from its start: a
+    // server that drips a byte now and then must not hold it for ever.
+    bool WholeDeadline = false;
     QByteArray ExtraCa;     // PEM trusted besides the system roots
     QByteArray NameToCheck; // the name the certificate must carry when it is not the URL's host
 
@@ -273,6 +276,8 @@ bool Perform(const QString &url, TTransfer &t)
               Set(h, CURLOPT_WRITEDATA, &t) && Set(h, CURLOPT_HEADERFUNCTION, OnHeader) &&
               Set(h, CURLOPT_HEADERDATA, &t) && Set(h, CURLOPT_XFERINFOFUNCTION, OnProgress) &&
               Set(h, CURLOPT_XFERINFODATA, &t) && Set(h, CURLOPT_NOPROGRESS, 0L);
+    if (ok && t.WholeDeadline)
+        ok = Set(h, CURLOPT_TIMEOUT_MS, long(t.TimeoutMs));
     // Without CURLOPT_PROXY libcurl takes the proxy from the environment.
     if (ok && !o.SystemProxy)
         ok = Set(h, CURLOPT_PROXY, "");
@@ -445,6 +450,7 @@ bool HttpGetLines(const QString &url, QStringList &lines, const THttpOptions &op
     QByteArray body;
     TTransfer t;
     t.Options = options;
+    t.WholeDeadline = true;
     t.Sink = [&body](const char *data, size_t n) {
         if (body.size() + qsizetype(n) > MaxTextBodyBytes)
             return false;
@@ -465,6 +471,7 @@ bool HttpGetStream(const QString &url, QIODevice &stream)
     bool started = false;
     qint64 written = 0;
     TTransfer t;
+    t.WholeDeadline = true;
     t.Sink = [&](const char *data, size_t n) {
         if (!started) {
             started = true;

@@ -72,12 +72,14 @@ bool HttpGetFrom(const QString &url, const THttpOptions &options, const THttpRan
                  const std::function<bool(const char *, size_t)> &onData, const std::function<bool()> &cancelled,
                  bool *headSeen = nullptr);
 
-// How long a request may wait for the server: for the connection and then
-// between any two pieces of data. Tests set less to reach the slow cases.
 // Starts loading the HTTP library on a thread of its own, so the first
 // request need not wait for it. Returns at once.
 void PreloadTransport();
 
+// How long a request may wait for the server: for the connection and then
+// between any two pieces of data. HttpGetLines and HttpGetStream also end
+// when that long has passed since they started, whatever arrives. Tests set
+// less to reach the slow cases.
 int HttpTimeoutMs();
 void SetHttpTimeoutMs(int ms);
 

@@ -5,6 +5,7 @@
 #include "common/fakeprovider.h"
 #include "common/scriptedhttp.h"
 #include "common/testenv.h"
+#include "common/tricklingserver.h"
 #include "common/updatefixture.h"
 #include "core/providerconfig.h"
 #include "platform/icmp.h"
@@ -12,6 +13,7 @@
 #include "server/transport.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QThread>
@@ -392,6 +394,37 @@ private slots:
         QVERIFY(!HttpGetLines(StatusUrl(), kept));
         QCOMPARE(kept, QStringList{QStringLiteral("kept")});
         QCOMPARE(fake_.Requests().size(), 2);
+    }
+
+    // A server that drips a byte now and then never looks idle; the whole
+    // request still ends when its time is up.
+    void drippingServerMeetsTheDeadline_data()
+    {
+        QTest::addColumn<bool>("stream");
+        QTest::newRow("lines") << false;
+        QTest::newRow("stream") << true;
+    }
+    void drippingServerMeetsTheDeadline()
+    {
+        QFETCH(bool, stream);
+        TTricklingServer server(1, 200);
+        QVERIFY(server.Listen());
+        SetHttpTimeoutMs(1500);
+        QElapsedTimer clock;
+        clock.start();
+        bool ok = true;
+        if (stream) {
+            QBuffer buffer;
+            buffer.open(QIODevice::ReadWrite);
+            ok = HttpGetStream(server.Url(), buffer);
+        } else {
+            QStringList lines;
+            ok = HttpGetLines(server.Url(), lines);
+        }
+        QVERIFY(!ok);
+        QVERIFY(server.Sent > 0);
+        // Bounded by the deadline, not by the 1 GiB the server promised.
+        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
     }
 
     void timeoutSeam()
