@@ -2,11 +2,11 @@
 
 #include "news/codepages.h"
 #include "platform/filetimes.h"
+#include "platform/safefile.h"
 
 #include <QFile>
 #include <QLocale>
 #include <QMutex>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -228,11 +228,9 @@ bool RecolourMessagesPage(const QString &fileName)
     QString text = QString::fromLatin1(in.readAll());
     in.close();
     text.replace(NewMessageColor, ReadMessageColor, Qt::CaseInsensitive);
-    QSaveFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = text.toLatin1();
-    return out.write(bytes) == bytes.size() && out.commit();
+    // Every write checked: a full disk must leave the old page, never an
+    // empty one in its place.
+    return ReplaceFile(fileName, text.toLatin1(), TFileAccess::Default, nullptr, TFileSync::Cache);
 }
 
 QString NewsFeedHost(const QString &url)

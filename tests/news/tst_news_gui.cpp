@@ -817,8 +817,8 @@ private slots:
     // page's colours: the user is told which.
     void readMarkNotSaved_data()
     {
-        QTest::addColumn<bool>("pageGone"); // else the settings file cannot be written
-        QTest::newRow("settings file") << false;
+        QTest::addColumn<bool>("pageGone"); // else the disk is full
+        QTest::newRow("full disk") << false;
         QTest::newRow("page") << true;
     }
     void readMarkNotSaved()
@@ -845,14 +845,17 @@ private slots:
         QVERIFY(w.MessagesPage().ReadTimer()->isActive());
         QTRY_VERIFY_WITH_TIMEOUT(!w.MessagesPage().ReadTimer()->isActive(), 5000);
         full.reset();
-        QCOMPARE(WarningTexts(t->tray.balloons, balloons),
-                 QStringList{pageGone ? QStringLiteral("Не удалось сохранить страницу служебных сообщений: нет места "
-                                                       "на диске или нет доступа к папке кэша.")
-                                      : QStringLiteral("Ошибка записи ini файла!")});
+        const QString pageText = QStringLiteral("Не удалось сохранить страницу служебных сообщений: нет места "
+                                                "на диске или нет доступа к папке кэша.");
+        // A full disk fails both saves, and the user hears of each.
+        const QStringList expected =
+            pageGone ? QStringList{pageText} : QStringList{QStringLiteral("Ошибка записи ini файла!"), pageText};
+        QCOMPARE(WarningTexts(t->tray.balloons, balloons), expected);
         QCOMPARE(ReadLastMessage(s.IniFileName), pageGone ? s.NewestMessageId : -1);
         if (!pageGone) {
+            // The page that could not be rewritten is kept whole, as it was.
             const QByteArray page = testenv::ReadBytes(s.MessagesPageFile);
-            QVERIFY(Count(page, "bgcolor=#e6f3ff") >= 3 && Count(page, "bgcolor=#ffc8c8") == 0);
+            QVERIFY(Count(page, "bgcolor=#ffc8c8") >= 3);
         }
         QVERIFY(!s.UnreadMessages);
         w.hide();

@@ -1,4 +1,5 @@
 #include "base/textcodec.h"
+#include "common/failingwrites.h"
 #include "common/testenv.h"
 #include "core/providerconfig.h"
 #include "news/codepages.h"
@@ -276,6 +277,27 @@ private slots:
         QCOMPARE(testenv::ReadBytes(page),
                  QByteArray("<tr bgcolor=#e6f3ff>\xd1\xee\xee\xe1\xf9\xe5\xed\xe8\xe5 #e6f3ff #e6f3ff #ffc8c9\r\n"));
         QVERIFY(!RecolourMessagesPage(Path("none.htm")));
+    }
+
+    // A disk that takes no more leaves the page as it was.
+    void recolourOnAFullDisk_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("write") << int(TWriteFault::Write);
+        QTest::newRow("short write") << int(TWriteFault::ShortWrite);
+        QTest::newRow("size") << int(TWriteFault::Size);
+    }
+    void recolourOnAFullDisk()
+    {
+        QFETCH(int, fault);
+        const QString page = Path("full.htm");
+        const QByteArray before = "<tr bgcolor=#ffc8c8>x\r\n";
+        QVERIFY(testenv::WriteBytes(page, before));
+        {
+            TFailingWrites full{TWriteFault(fault)};
+            QVERIFY(!RecolourMessagesPage(page));
+        }
+        QCOMPARE(testenv::ReadBytes(page), before);
     }
 
     void feedLines_data()
