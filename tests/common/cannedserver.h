@@ -2,6 +2,8 @@
 // its own so that blocking clients can be tested on the main thread.
 #pragma once
 
+#include "common/loopbacklisten.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -33,15 +35,8 @@ public:
 
     bool Listen()
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(fd_, 4) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+        if (!ListenOnLoopback(fd_, port_, 4))
             return false;
-        port_ = ntohs(a.sin_port);
         thread_ = std::thread([this] { Serve(); });
         return true;
     }

@@ -4,6 +4,8 @@
 // line in absolute form, "GET http://host:port/path HTTP/1.1").
 #pragma once
 
+#include "common/loopbacklisten.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -67,15 +69,8 @@ public:
 
     bool Listen()
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+        if (!ListenOnLoopback(fd_, port_, 16))
             return false;
-        port_ = ntohs(a.sin_port);
         thread_ = std::thread([this] { Serve(); });
         return true;
     }
