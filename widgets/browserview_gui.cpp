@@ -8,11 +8,17 @@
 
 #include <QBuffer>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QHash>
 #include <QImage>
 #include <QImageReader>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+
+#include <algorithm>
 
 namespace {
 std::function<void(const QUrl &)> &ExternalOpener()
@@ -29,6 +35,30 @@ QImage RefusedImage()
     QImage image(1, 1, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     return image;
+}
+
+// Installed under that name, or as a font made to the same measures, which
+// a browser takes in its place. QFontDatabase::hasFamily() also says yes to
+// any family fontconfig merely stands something else in for.
+bool IsFontFamilyAvailable(const QString &family)
+{
+    static const QStringList installed = QFontDatabase::families();
+    static const QHash<QString, QStringList> sameMeasures{
+        {QStringLiteral("arial"), {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo")}},
+        {QStringLiteral("helvetica"), {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo")}},
+        {QStringLiteral("arial narrow"), {QStringLiteral("Liberation Sans Narrow")}},
+        {QStringLiteral("times new roman"), {QStringLiteral("Liberation Serif"), QStringLiteral("Tinos")}},
+        {QStringLiteral("times"), {QStringLiteral("Liberation Serif"), QStringLiteral("Tinos")}},
+        {QStringLiteral("courier new"), {QStringLiteral("Liberation Mono"), QStringLiteral("Cousine")}},
+        {QStringLiteral("courier"), {QStringLiteral("Liberation Mono"), QStringLiteral("Cousine")}},
+        {QStringLiteral("calibri"), {QStringLiteral("Carlito")}},
+        {QStringLiteral("cambria"), {QStringLiteral("Caladea")}},
+    };
+    if (installed.contains(family, Qt::CaseInsensitive))
+        return true;
+    const QStringList alike = sameMeasures.value(family.toLower());
+    return std::any_of(alike.begin(), alike.end(),
+                       [](const QString &f) { return installed.contains(f, Qt::CaseInsensitive); });
 }
 
 bool IsHtmlName(const QString &file)
@@ -55,7 +85,9 @@ void TBrowserView::Navigate(const QString &localFile, const QString &styleSheet)
     // and let nothing of the last page (its pictures, its style) stay.
     setSource(QUrl());
     document()->clear();
-    document()->setDefaultStyleSheet(styleSheet);
+    // The families as the page's own sheets get them: the document lets the
+    // first sheet win for what a heading or cell takes from the body.
+    document()->setDefaultStyleSheet(StyleSheetForView(styleSheet, IsFontFamilyAvailable));
     document()->setBaseUrl(QUrl::fromLocalFile(folder_ + u'/'));
     // A browser's margin around the page.
     document()->setDocumentMargin(PageMargin);
@@ -74,11 +106,38 @@ void TBrowserView::Navigate(const QString &localFile, const QString &styleSheet)
         setHtml(QStringLiteral("<p align=\"center\"><img src=\"%1\"></p>").arg(url.toString().toHtmlEscaped()));
     } else if (IsHtmlName(localFile)) {
         // What QTextDocument reads as a browser would, bounded.
-        setHtml(ViewMarkup(DecodePage(bytes)));
+        TViewContext context;
+        context.LoadStyleSheet = [this](const QString &href) {
+            return loadResource(QTextDocument::StyleSheetResource, QUrl(href)).toString();
+        };
+        context.HasFontFamily = IsFontFamilyAvailable;
+        setHtml(ViewMarkup(DecodePage(bytes), context));
+        SizeHeadingsAsGiven();
     } else {
         setPlainText(DecodePage(bytes));
     }
     clearHistory();
+}
+
+void TBrowserView::SizeHeadingsAsGiven()
+{
+    // QTextDocument sizes a heading by its level over any size the style
+    // sheet gives it; the markup marks those whose size is given.
+    QTextCursor cursor(document());
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        if (block.userState() != HeadingSizeGivenState)
+            continue;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            QTextCharFormat format = fragment.charFormat();
+            if (!format.hasProperty(QTextFormat::FontSizeAdjustment))
+                continue;
+            format.clearProperty(QTextFormat::FontSizeAdjustment);
+            cursor.setPosition(fragment.position());
+            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+            cursor.setCharFormat(format);
+        }
+    }
 }
 
 QVariant TBrowserView::loadResource(int type, const QUrl &name)

@@ -40,6 +40,8 @@ private slots:
     void onAnchorClicked(const QUrl &url);
 
 private:
+    void SizeHeadingsAsGiven();
+
     QString currentFile_;
     QString folder_;
 };

@@ -1,8 +1,10 @@
 #include "widgets/pagemarkup.h"
 
 #include <QHash>
+#include <QRegularExpression>
 
 #include <algorithm>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -115,6 +117,204 @@ struct TNode {
     int Parent = -1;
 };
 
+// Style rules, read only for what QTextDocument takes from attributes or
+// draws otherwise than a browser: a table's width and a heading's size.
+// Selectors of types, classes and ids, alone or as descendants; a rule with
+// anything else is left to QTextDocument.
+struct TCompound {
+    QString Type; // empty: any
+    QStringList Classes;
+    QString Id;
+};
+
+struct TStyleRule {
+    std::vector<TCompound> Chain; // the subject last
+    int Specificity = 0;
+    int Order = 0;
+    QString Property;
+    QString Value;
+    bool Important = false;
+};
+
+QString StripCssComments(const QString &css)
+{
+    QString out;
+    out.reserve(css.size());
+    for (qsizetype i = 0; i < css.size(); ++i) {
+        if (css.at(i) == u'/' && i + 1 < css.size() && css.at(i + 1) == u'*') {
+            const qsizetype end = css.indexOf(QLatin1String("*/"), i + 2);
+            if (end < 0)
+                break;
+            i = end + 1;
+            out += u' ';
+            continue;
+        }
+        out += css.at(i);
+    }
+    return out;
+}
+
+bool IsNameChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'-' || c == u'_';
+}
+
+bool ParseCompound(QStringView text, TCompound &out, int &specificity)
+{
+    qsizetype i = 0;
+    const auto name = [&] {
+        const qsizetype from = i;
+        while (i < text.size() && IsNameChar(text.at(i)))
+            ++i;
+        return text.mid(from, i - from).toString();
+    };
+    if (i < text.size() && text.at(i) == u'*') {
+        ++i;
+    } else if (i < text.size() && IsNameChar(text.at(i))) {
+        out.Type = name().toLower();
+        specificity += 1;
+    }
+    while (i < text.size()) {
+        const QChar c = text.at(i++);
+        const QString n = name();
+        if (n.isEmpty())
+            return false;
+        if (c == u'.') {
+            out.Classes << n;
+            specificity += 100;
+        } else if (c == u'#') {
+            out.Id = n;
+            specificity += 10000;
+        } else {
+            return false;
+        }
+    }
+    return !text.isEmpty();
+}
+
+bool ParseSelector(QStringView text, TStyleRule &rule)
+{
+    const QString plain = text.toString().simplified();
+    if (plain.isEmpty())
+        return false;
+    for (const QChar c : plain)
+        if (c == u'>' || c == u'+' || c == u'~' || c == u'[' || c == u':' || c == u'(' || c == u'\\')
+            return false;
+    for (const QString &part : plain.split(u' ')) {
+        TCompound compound;
+        if (!ParseCompound(part, compound, rule.Specificity))
+            return false;
+        rule.Chain.push_back(std::move(compound));
+    }
+    return true;
+}
+
+// Appends the rules of css that set one of properties.
+void ReadStyleRules(const QString &source, const QStringList &properties, std::vector<TStyleRule> &rules)
+{
+    const QString css = StripCssComments(source);
+    qsizetype i = 0;
+    while (i < css.size()) {
+        const qsizetype open = css.indexOf(u'{', i);
+        if (open < 0)
+            break;
+        const QStringView prelude = QStringView(css).mid(i, open - i).trimmed();
+        qsizetype close = css.indexOf(u'}', open);
+        if (close < 0)
+            close = css.size();
+        if (prelude.startsWith(u'@')) {
+            // An at-rule's block, nested blocks and all, is QTextDocument's.
+            int depth = 0;
+            qsizetype j = open;
+            for (; j < css.size(); ++j) {
+                if (css.at(j) == u'{')
+                    ++depth;
+                else if (css.at(j) == u'}' && --depth == 0)
+                    break;
+            }
+            i = j + 1;
+            continue;
+        }
+        const QString body = css.mid(open + 1, close - open - 1);
+        i = close + 1;
+        std::vector<std::pair<QString, std::pair<QString, bool>>> declarations;
+        for (const QString &d : body.split(u';')) {
+            const qsizetype colon = d.indexOf(u':');
+            if (colon < 0)
+                continue;
+            const QString property = d.left(colon).trimmed().toLower();
+            if (!properties.contains(property))
+                continue;
+            QString value = d.mid(colon + 1).trimmed();
+            const qsizetype bang = value.indexOf(u'!');
+            const bool important = bang >= 0 && value.mid(bang + 1).trimmed().compare(QLatin1String("important"),
+                                                                                      Qt::CaseInsensitive) == 0;
+            if (bang >= 0)
+                value = value.left(bang).trimmed();
+            declarations.push_back({property, {value.toLower(), important}});
+        }
+        if (declarations.empty())
+            continue;
+        for (const QString &selector : prelude.toString().split(u',')) {
+            TStyleRule rule;
+            if (!ParseSelector(selector, rule))
+                continue;
+            for (const auto &[property, value] : declarations) {
+                TStyleRule r = rule;
+                r.Order = int(rules.size());
+                r.Property = property;
+                r.Value = value.first;
+                r.Important = value.second;
+                rules.push_back(std::move(r));
+            }
+        }
+    }
+}
+
+// A length QTextDocument takes as a table's width attribute: "640" or "100%".
+QString WidthAttribute(const QString &value)
+{
+    static const QRegularExpression length(QStringLiteral("^(\\d+(?:\\.\\d+)?)(px|%)?$"));
+    const QRegularExpressionMatch m = length.match(value);
+    if (!m.hasMatch() || (m.captured(2).isEmpty() && m.captured(1) != QLatin1String("0")))
+        return QString();
+    return m.captured(2) == QLatin1String("%") ? m.captured(1) + u'%' : m.captured(1);
+}
+
+bool IsAbsoluteFontSize(const QString &value)
+{
+    static const QRegularExpression size(QStringLiteral("^\\d+(?:\\.\\d+)?(pt|px)$"));
+    return size.match(value).hasMatch();
+}
+
+const QStringList GenericFamilies{QStringLiteral("serif"),   QStringLiteral("sans-serif"), QStringLiteral("monospace"),
+                                  QStringLiteral("cursive"), QStringLiteral("fantasy"),    QStringLiteral("system-ui")};
+
+QString FamiliesForView(const QString &value, const std::function<bool(const QString &)> &hasFontFamily)
+{
+    QString list = value;
+    QString tail;
+    const qsizetype bang = list.indexOf(u'!');
+    if (bang >= 0) {
+        tail = u' ' + list.mid(bang).trimmed();
+        list = list.left(bang);
+    }
+    QStringList kept;
+    const QStringList names = list.split(u',');
+    for (const QString &raw : names) {
+        QString name = raw.trimmed();
+        if (name.size() >= 2 && (name.front() == u'"' || name.front() == u'\'') && name.back() == name.front())
+            name = name.mid(1, name.size() - 2);
+        if (name.isEmpty())
+            continue;
+        if (GenericFamilies.contains(name.toLower()) || hasFontFamily(name))
+            kept << raw.trimmed();
+    }
+    if (kept.isEmpty() || kept.size() == names.size())
+        return value;
+    return kept.join(QLatin1String(", ")) + tail;
+}
+
 // Where new content goes: appended to Node, or put in front of Before.
 struct TPlace {
     int Node = -1;
@@ -132,7 +332,7 @@ struct TOpen {
 // paragraphs and text formatting. Forms, frames and scripts have no part.
 class TTreeBuilder {
 public:
-    explicit TTreeBuilder(bool quirks) : quirks_(quirks)
+    TTreeBuilder(bool quirks, const TViewContext &context) : quirks_(quirks), context_(context)
     {
         html_ = NewNode(QStringLiteral("html"));
         head_ = NewNode(QStringLiteral("head"));
@@ -268,8 +468,9 @@ public:
         AddText({n, -1}, text);
     }
 
-    QString Write() const
+    QString Write()
     {
+        ReadStyleSheets();
         QString out;
         out.reserve(1024 + textSize_);
         WriteNode(html_, out);
@@ -292,6 +493,136 @@ private:
     int head_ = -1;
     int body_ = -1;
     bool quirks_ = false;
+    const TViewContext &context_;
+    // The text of each style sheet in the head, by its node, as the view gets it.
+    QHash<int, QString> sheets_;
+    std::vector<TStyleRule> rules_;
+    // The elements from the root to the one being written.
+    mutable std::vector<int> path_;
+
+    static QString AttributeOf(const TNode &node, QLatin1String name)
+    {
+        const QString key = QLatin1String(" ") + name + QLatin1String("=\"");
+        const qsizetype at = node.Attributes.indexOf(key);
+        if (at < 0)
+            return QString();
+        const qsizetype from = at + key.size();
+        const qsizetype end = node.Attributes.indexOf(u'"', from);
+        QString value = node.Attributes.mid(from, end < 0 ? -1 : end - from);
+        value.replace(QLatin1String("&quot;"), QLatin1String("\""));
+        value.replace(QLatin1String("&lt;"), QLatin1String("<"));
+        value.replace(QLatin1String("&gt;"), QLatin1String(">"));
+        return value;
+    }
+
+    QString SheetForView(const QString &css) const
+    {
+        return context_.HasFontFamily ? StyleSheetForView(css, context_.HasFontFamily) : css;
+    }
+
+    bool IsLinkedSheet(const TNode &node) const
+    {
+        return context_.LoadStyleSheet && node.Name == QLatin1String("link") &&
+               AttributeOf(node, QLatin1String("rel"))
+                   .split(u' ', Qt::SkipEmptyParts)
+                   .contains(QLatin1String("stylesheet"), Qt::CaseInsensitive);
+    }
+
+    void ReadStyleSheets()
+    {
+        const QStringList properties{QStringLiteral("width"), QStringLiteral("font-size")};
+        for (const int k : nodes_[size_t(head_)].Kids) {
+            const TNode &node = nodes_[size_t(k)];
+            QString css;
+            if (node.Name == QLatin1String("style")) {
+                for (const int t : node.Kids)
+                    css += nodes_[size_t(t)].Text;
+            } else if (IsLinkedSheet(node)) {
+                // Its text ends where a style element's would.
+                css = context_.LoadStyleSheet(AttributeOf(node, QLatin1String("href")));
+                css.replace(u'<', QLatin1String("\\3c "));
+            } else {
+                continue;
+            }
+            ReadStyleRules(css, properties, rules_);
+            sheets_.insert(k, SheetForView(css));
+        }
+    }
+
+    bool Matches(const TCompound &c, int n) const
+    {
+        const TNode &node = nodes_[size_t(n)];
+        if (!c.Type.isEmpty() && c.Type != node.Name)
+            return false;
+        // Quirks mode matches classes and ids regardless of case.
+        const Qt::CaseSensitivity cs = quirks_ ? Qt::CaseInsensitive : Qt::CaseSensitive;
+        if (!c.Id.isEmpty() && c.Id.compare(AttributeOf(node, QLatin1String("id")), cs) != 0)
+            return false;
+        if (c.Classes.isEmpty())
+            return true;
+        const QStringList classes = AttributeOf(node, QLatin1String("class"))
+                                        .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        return std::all_of(c.Classes.begin(), c.Classes.end(),
+                           [&](const QString &name) { return classes.contains(name, cs); });
+    }
+
+    // Whether the rule applies to the element on top of the path.
+    bool Matches(const TStyleRule &rule) const
+    {
+        if (!Matches(rule.Chain.back(), path_.back()))
+            return false;
+        qsizetype at = qsizetype(path_.size()) - 1;
+        for (qsizetype k = qsizetype(rule.Chain.size()) - 2; k >= 0; --k) {
+            do
+                --at;
+            while (at >= 0 && !Matches(rule.Chain[size_t(k)], path_[size_t(at)]));
+            if (at < 0)
+                return false;
+        }
+        return true;
+    }
+
+    // The value the cascade gives property on the element on top of the path.
+    QString Computed(const QString &property) const
+    {
+        const TStyleRule *best = nullptr;
+        for (const TStyleRule &rule : rules_) {
+            if (rule.Property != property || !Matches(rule))
+                continue;
+            if (!best || std::tie(rule.Important, rule.Specificity, rule.Order) >=
+                             std::tie(best->Important, best->Specificity, best->Order))
+                best = &rule;
+        }
+        std::vector<TStyleRule> inline_;
+        ReadStyleRules(QStringLiteral("* {") + AttributeOf(nodes_[size_t(path_.back())], QLatin1String("style")) + u'}',
+                       {property}, inline_);
+        if (!inline_.empty() && (!best || !best->Important || inline_.back().Important))
+            return inline_.back().Value;
+        return best ? best->Value : QString();
+    }
+
+    QString AttributesForView(const TNode &node) const
+    {
+        const bool table = node.Name == QLatin1String("table");
+        const bool heading = (FlagsOf(node.Name) & Heading) && node.Name != QLatin1String("h6");
+        if ((!table && !heading) || (rules_.empty() && !node.Attributes.contains(QLatin1String(" style="))))
+            return node.Attributes;
+        QString attributes = node.Attributes;
+        if (table && !attributes.contains(QLatin1String(" width="))) {
+            const QString width = WidthAttribute(Computed(QStringLiteral("width")));
+            if (!width.isEmpty())
+                attributes += QLatin1String(" width=\"") + width + u'"';
+        }
+        if (heading && IsAbsoluteFontSize(Computed(QStringLiteral("font-size")))) {
+            const QString mark = QStringLiteral("-qt-user-state: %1; ").arg(HeadingSizeGivenState);
+            const qsizetype style = attributes.indexOf(QLatin1String(" style=\""));
+            if (style >= 0)
+                attributes.insert(style + 8, mark);
+            else
+                attributes += QLatin1String(" style=\"") + mark + u'"';
+        }
+        return attributes;
+    }
 
     int Last(const QString &name) const
     {
@@ -537,10 +868,27 @@ private:
             out += node.Text;
             return;
         }
-        out += u'<' + node.Name + node.Attributes + u'>';
+        const auto sheet = sheets_.constFind(n);
+        if (sheet != sheets_.cend()) {
+            out += QLatin1String("<style>") + *sheet + QLatin1String("</style>");
+            return;
+        }
+        if (n == head_ && quirks_) {
+            // A browser's own rule for such pages, before the page's rules.
+            out += QStringLiteral("<head><style>table { font-size: %1px }</style>").arg(QuirksTableFontPx);
+        } else {
+            path_.push_back(n);
+            out += u'<' + node.Name + AttributesForView(node) + u'>';
+            path_.pop_back();
+        }
         const unsigned flags = FlagsOf(node.Name);
         if (flags & Void)
             return;
+        path_.push_back(n);
+        struct TPop {
+            std::vector<int> &Path;
+            ~TPop() { Path.pop_back(); }
+        } pop{path_};
         // A browser starts no new line for a break that ends a block;
         // QTextDocument would add an empty one.
         const bool block = (flags & Special) && node.Name != QLatin1String("pre");
@@ -629,11 +977,11 @@ QString StyleText(QString css)
 
 class TTokenizer {
 public:
-    explicit TTokenizer(const QString &page) : s_(page) {}
+    TTokenizer(const QString &page, const TViewContext &context) : s_(page), context_(context) {}
 
     QString Run()
     {
-        TTreeBuilder tree(IsQuirks(FindDoctype()));
+        TTreeBuilder tree(IsQuirks(FindDoctype()), context_);
         QString text;
         const qsizetype size = s_.size();
         while (i_ < size) {
@@ -667,6 +1015,7 @@ public:
 
 private:
     const QString &s_;
+    const TViewContext &context_;
     qsizetype i_ = 0;
 
     QString FindDoctype() const
@@ -789,7 +1138,23 @@ private:
 };
 } // namespace
 
-QString ViewMarkup(const QString &page)
+QString ViewMarkup(const QString &page, const TViewContext &context)
 {
-    return TTokenizer(page).Run();
+    return TTokenizer(page, context).Run();
+}
+
+QString StyleSheetForView(const QString &css, const std::function<bool(const QString &)> &hasFontFamily)
+{
+    static const QRegularExpression family(QStringLiteral("(font-family\\s*:\\s*)([^;}]*[^;}\\s])"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    qsizetype from = 0;
+    for (auto it = family.globalMatch(css); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(css).mid(from, m.capturedStart(2) - from);
+        out += FamiliesForView(m.captured(2), hasFontFamily);
+        from = m.capturedEnd(2);
+    }
+    out += QStringView(css).mid(from);
+    return out;
 }

@@ -1,7 +1,11 @@
 #!/bin/sh
 # The news, messages and report pages drawn by the page view and by a
 # headless Chromium from the same files, side by side, with the share of
-# 8x8 tiles that differ (see pagelook.cpp). Fails when a page is over LIMIT.
+# 8x8 tiles that differ (see pagelook.cpp). Fails when a page is over its
+# limit: LIMIT for the feeds' pages, STAT_LIMIT for the report. The report
+# stays further off: its table rows come out a pixel taller in the view
+# than in the browser, and the view shares a table's width out among its
+# columns otherwise, so its long tables drift by a row or so.
 #   bench/pagelook/run.sh [BUILD_DIR] [OUT_DIR]
 # Needs: the bench_pagelook target built, chromium (apt-get install chromium).
 set -eu
@@ -13,6 +17,7 @@ tool=$build/bench/bench_pagelook
 width=728
 height=${HEIGHT:-600}
 limit=${LIMIT:-6.0}
+stat_limit=${STAT_LIMIT:-15.0}
 export QT_QPA_PLATFORM=offscreen
 mkdir -p "$out"
 
@@ -43,9 +48,11 @@ for page in news mess stat; do
         --screenshot="$out/$page-browser.png" --window-size=$width,$height "file://$out/$page.htm" \
         >/dev/null 2>&1
     share=$("$tool" compare "$out/$page-view.png" "$out/$page-browser.png" "$out/$page-side.png")
-    verdict=$(awk -v s="$share" -v l="$limit" 'BEGIN { print (s <= l) ? "ok" : "OVER" }')
+    page_limit=$limit
+    [ "$page" = stat ] && page_limit=$stat_limit
+    verdict=$(awk -v s="$share" -v l="$page_limit" 'BEGIN { print (s <= l) ? "ok" : "OVER" }')
     [ "$verdict" = ok ] || worst=over
-    printf '%-5s %6s %% of tiles differ (limit %s %%) %s  %s\n' "$page" "$share" "$limit" "$verdict" \
+    printf '%-5s %6s %% of tiles differ (limit %s %%) %s  %s\n' "$page" "$share" "$page_limit" "$verdict" \
         "$out/$page-side.png"
 done
 

@@ -101,7 +101,8 @@ private slots:
         QCOMPARE(page.pbStatProgress->maximum(), 100);
         QCOMPARE(page.wbStat->CurrentFile(), AppState().TempDir + QStringLiteral("stat.htm"));
         QVERIFY(page.wbStat->toPlainText().contains(QStringLiteral("Общая статистика абонента demo")));
-        QVERIFY(page.wbStat->document()->defaultStyleSheet().contains(QStringLiteral("font-family: Tahoma")));
+        QVERIFY(page.wbStat->document()->defaultStyleSheet().contains(
+            QStringLiteral("table.stat { border-collapse: collapse")));
         // The picture the page names is found beside the saved page.
         const QVariant graph =
             page.wbStat->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("graf.png")));

@@ -5,6 +5,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFontDatabase>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
@@ -313,6 +314,48 @@ private slots:
         view.grab();
         QVERIFY(view.toPlainText().contains(QStringLiteral("deep")));
         QVERIFY(view.toPlainText().contains(QStringLiteral("after")));
+    }
+
+    // The report as its style sheets say: QTextDocument would draw the
+    // heading at its own size, the table as narrow as its text, and a
+    // stand-in for the first family named even when a later one is installed.
+    void reportDrawnAsStyled()
+    {
+        QTemporaryDir dir;
+        const QString installed = QFontDatabase::families().value(0);
+        QVERIFY(!installed.isEmpty());
+        const QByteArray css = "body { font-family: NoSuchFamilyKvt, '" + installed.toUtf8() +
+                               "', sans-serif; font-size: 9pt }\n"
+                               "h1 { font-size: 12pt; color: #1f4e8c }\ntable.stat { width: 100% }\n";
+        QVERIFY(testenv::WriteBytes(dir.filePath(QStringLiteral("style.css")), css));
+        const QString page = dir.filePath(QStringLiteral("stat.htm"));
+        QVERIFY(testenv::WriteBytes(page, "<html><head><link href=\"style.css\" rel=\"stylesheet\"></head><body>"
+                                          "<h1>Heading</h1><p style=\"font-size: 12pt; font-weight: bold\">Heading</p>"
+                                          "<table class=\"stat\"><tr><td>cell</td></tr></table></body></html>"));
+        TBrowserView view;
+        view.resize(728, 315);
+        // The statistics page gives the same sheets as the default too.
+        view.Navigate(page, QString::fromUtf8(css));
+        view.grab();
+
+        QTextBlock heading = view.document()->begin();
+        while (heading.isValid() && heading.text() != QLatin1String("Heading"))
+            heading = heading.next();
+        QVERIFY(heading.isValid());
+        const QTextBlock paragraph = heading.next();
+        QCOMPARE(paragraph.text(), QStringLiteral("Heading"));
+        QVERIFY(heading.layout()->lineCount() > 0 && paragraph.layout()->lineCount() > 0);
+        QCOMPARE(heading.layout()->lineAt(0).naturalTextWidth(), paragraph.layout()->lineAt(0).naturalTextWidth());
+        QCOMPARE(heading.begin().fragment().charFormat().foreground().color(), QColor(0x1f, 0x4e, 0x8c));
+
+        const QTextTable *table = nullptr;
+        for (QTextFrame *frame : view.document()->rootFrame()->childFrames())
+            table = table ? table : qobject_cast<QTextTable *>(frame);
+        QVERIFY(table);
+        QCOMPARE(table->format().width(), QTextLength(QTextLength::PercentageLength, 100));
+
+        const QTextCharFormat cell = table->cellAt(0, 0).firstCursorPosition().charFormat();
+        QCOMPARE(cell.fontFamilies().toStringList().value(0), installed);
     }
 
     // The summary report brings its own style; the pages shown after it must

@@ -89,6 +89,136 @@ private slots:
         QVERIFY2(markup.contains(QStringLiteral("<style> td { color: #333; } </style>")), qPrintable(markup));
     }
 
+    // What the view takes from attributes, not from style rules: a table's
+    // width, and whether a heading's size is the style's own.
+    void styleRulesForView_data()
+    {
+        QTest::addColumn<QString>("css");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("body");
+        const QString table = QStringLiteral("<table class=\"stat\" id=\"t\"><tr><td>a</td></tr></table>");
+        const QString written = QStringLiteral("<tbody><tr><td>a</td></tr></tbody></table>");
+        const QString mark = QStringLiteral("-qt-user-state: %1; ").arg(HeadingSizeGivenState);
+        QTest::newRow("class rule") << "table.stat { border: 0; width: 100% }" << table
+                                    << "<table class=\"stat\" id=\"t\" width=\"100%\">" + written;
+        QTest::newRow("pixels") << "table { width: 640px }" << table
+                                << "<table class=\"stat\" id=\"t\" width=\"640\">" + written;
+        QTest::newRow("id over class") << "#t { width: 50% } table.stat { width: 100% }" << table
+                                       << "<table class=\"stat\" id=\"t\" width=\"50%\">" + written;
+        QTest::newRow("later of equal weight") << ".stat { width: 10% } .stat { width: 20% }" << table
+                                               << "<table class=\"stat\" id=\"t\" width=\"20%\">" + written;
+        QTest::newRow("inline over rule") << "#t { width: 10% }"
+                                          << "<table id=\"t\" style=\"width: 40%\"><tr><td>a</td></tr></table>"
+                                          << "<table id=\"t\" style=\"width: 40%\" width=\"40%\">" + written;
+        QTest::newRow("important over inline") << "table { width: 30% !important }"
+                                               << "<table style=\"width: 40%\"><tr><td>a</td></tr></table>"
+                                               << "<table style=\"width: 40%\" width=\"30%\">" + written;
+        QTest::newRow("own attribute stays") << "table { width: 100% }"
+                                             << "<table width=\"50\"><tr><td>a</td></tr></table>"
+                                             << "<table width=\"50\">" + written;
+        QTest::newRow("descendant") << "div.r table { width: 100% }"
+                                    << "<div class=\"x r\"><span><table><tr><td>a</td></tr></table></span></div>"
+                                    << "<div class=\"x r\"><span><table width=\"100%\">" + written + "</span></div>";
+        QTest::newRow("descendant elsewhere") << "div.r table { width: 100% }"
+                                              << "<div class=\"q\"><table><tr><td>a</td></tr></table></div>"
+                                              << "<div class=\"q\"><table>" + written + "</div>";
+        QTest::newRow("other selectors left alone") << "div > table, table:first-child { width: 100% }"
+                                                    << "<div>" + table + "</div>"
+                                                    << "<div><table class=\"stat\" id=\"t\">" + written + "</div>";
+        QTest::newRow("at-rule left alone") << "@media print { table { width: 100% } } p { color: red }" << table
+                                            << "<table class=\"stat\" id=\"t\">" + written;
+        QTest::newRow("comment") << "/* table { width: 100% } */" << table
+                                 << "<table class=\"stat\" id=\"t\">" + written;
+        QTest::newRow("heading size given") << "h1 { font-size: 12pt; color: #1f4e8c }"
+                                            << "<h1>x</h1>"
+                                            << "<h1 style=\"" + mark + "\">x</h1>";
+        QTest::newRow("heading with a style of its own") << "h2.a { font-size: 10px }"
+                                                         << "<h2 class=\"a\" style=\"color: red\">x</h2>"
+                                                         << "<h2 class=\"a\" style=\"" + mark + "color: red\">x</h2>";
+        QTest::newRow("heading size relative") << "h1 { font-size: 150% }"
+                                               << "<h1>x</h1>"
+                                               << "<h1>x</h1>";
+    }
+    void styleRulesForView()
+    {
+        QFETCH(QString, css);
+        QFETCH(QString, page);
+        QFETCH(QString, body);
+        const QString markup =
+            ViewMarkup(QStringLiteral("<!DOCTYPE html><html><head><style>") + css +
+                       QStringLiteral("</style></head><body>") + page + QStringLiteral("</body></html>"));
+        QCOMPARE(Body(markup), body);
+    }
+
+    // Linked sheets are read through the page's own loader and given to the
+    // view in their place, so their rules count above.
+    void linkedSheetsRead()
+    {
+        QStringList asked;
+        TViewContext context;
+        context.LoadStyleSheet = [&](const QString &href) {
+            asked << href;
+            return href == QLatin1String("a.css") ? QStringLiteral("table { width: 100% }") : QString();
+        };
+        const QString page = QStringLiteral("<!DOCTYPE html><html><head><link rel=\"stylesheet\" href=\"a.css\">"
+                                            "<link href=\"b.css\" rel=\"StyleSheet\"><link rel=\"icon\" "
+                                            "href=\"i.png\"></head><body><table><tr><td>a</td></tr></table></body>"
+                                            "</html>");
+        const QString markup = ViewMarkup(page, context);
+        QCOMPARE(asked, (QStringList{"a.css", "b.css"}));
+        QVERIFY2(
+            markup.contains(QStringLiteral("<style>table { width: 100% }</style><style></style><link rel=\"icon\"")),
+            qPrintable(markup));
+        QVERIFY(markup.contains(QStringLiteral("<table width=\"100%\">")));
+        // Without a loader, links stay for the document to follow.
+        QVERIFY(ViewMarkup(page).contains(QStringLiteral("<link rel=\"stylesheet\" href=\"a.css\">")));
+    }
+
+    // Pages without a document type are drawn in a browser's quirks mode,
+    // where tables do not take the body's text size.
+    void quirksTableText_data()
+    {
+        QTest::addColumn<QString>("doctype");
+        QTest::addColumn<bool>("quirks");
+        QTest::newRow("none") << "" << true;
+        QTest::newRow("old without address")
+            << "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">" << true;
+        QTest::newRow("html5") << "<!DOCTYPE html>" << false;
+    }
+    void quirksTableText()
+    {
+        QFETCH(QString, doctype);
+        QFETCH(bool, quirks);
+        const QString markup = ViewMarkup(doctype + QStringLiteral("<html><body><table><td>a</table></body></html>"));
+        QCOMPARE(markup.contains(QStringLiteral("<style>table { font-size: %1px }</style>").arg(QuirksTableFontPx)),
+                 quirks);
+    }
+
+    void fontFamiliesForView_data()
+    {
+        QTest::addColumn<QString>("css");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("missing ones dropped") << "body { font-family: Tahoma, Arial, sans-serif; font-size: 9pt }"
+                                              << "body { font-family: Arial, sans-serif; font-size: 9pt }";
+        QTest::newRow("quoted") << "p{font-family:\"Trebuchet MS\",'Arial'}"
+                                << "p{font-family:'Arial'}";
+        QTest::newRow("important kept") << "td { font-family: Tahoma, Arial !important; }"
+                                        << "td { font-family: Arial !important; }";
+        QTest::newRow("none installed stays") << "p { font-family: Tahoma, Verdana }"
+                                              << "p { font-family: Tahoma, Verdana }";
+        QTest::newRow("all installed stays") << "p { font-family: Arial, serif }"
+                                             << "p { font-family: Arial, serif }";
+        QTest::newRow("two rules") << "h1{font-family:Tahoma,serif}h2{FONT-FAMILY: Verdana, Arial}"
+                                   << "h1{font-family:serif}h2{FONT-FAMILY: Arial}";
+    }
+    void fontFamiliesForView()
+    {
+        QFETCH(QString, css);
+        QFETCH(QString, expected);
+        const auto installed = [](const QString &family) { return family == QLatin1String("Arial"); };
+        QCOMPARE(StyleSheetForView(css, installed), expected);
+    }
+
     // A hostile feed's description of thousands of nested boxes is given to
     // the view flattened below the bound, its text kept.
     void nestingBounded_data()
