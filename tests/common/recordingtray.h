@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <array>
+#include <atomic>
 
 struct TBalloonRecord {
     QString Title;
@@ -41,6 +42,7 @@ public:
     }
     void SetIconIndex(int index) override { icon_ = index; }
     int IconIndex() const override { return icon_; }
+    void Hide() override { iconHidden = true; }
 
     TBalloonRecord balloon;
     bool balloonVisible = false; // the account's
@@ -48,6 +50,8 @@ public:
     QList<TBalloonRecord> balloons;
     int hides = 0;
     int hintChanges = 0;
+    // Read from other threads while the main one waits.
+    std::atomic<bool> iconHidden{false};
 
 private:
     QString hint_;
