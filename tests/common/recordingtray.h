@@ -18,6 +18,23 @@ struct TBalloonRecord {
     TUrgency Urgency = TUrgency::Normal;
 };
 
+// A flag other threads may read while the main one waits; copied as a value.
+class TAtomicFlag {
+public:
+    TAtomicFlag() = default;
+    TAtomicFlag(const TAtomicFlag &other) : value_(other.load()) {}
+    TAtomicFlag &operator=(const TAtomicFlag &other)
+    {
+        value_ = other.load();
+        return *this;
+    }
+    void store(bool value) { value_ = value; }
+    bool load() const { return value_.load(); }
+
+private:
+    std::atomic<bool> value_{false};
+};
+
 class TRecordingTray : public ITrayIcon {
 public:
     void SetHint(const QString &hint) override
@@ -42,7 +59,7 @@ public:
     }
     void SetIconIndex(int index) override { icon_ = index; }
     int IconIndex() const override { return icon_; }
-    void Hide() override { iconHidden = true; }
+    void Hide() override { iconHidden.store(true); }
 
     TBalloonRecord balloon;
     bool balloonVisible = false; // the account's
@@ -50,8 +67,7 @@ public:
     QList<TBalloonRecord> balloons;
     int hides = 0;
     int hintChanges = 0;
-    // Read from other threads while the main one waits.
-    std::atomic<bool> iconHidden{false};
+    TAtomicFlag iconHidden;
 
 private:
     QString hint_;
