@@ -521,12 +521,15 @@ void TfmMain::closeEvent(QCloseEvent *event)
     exiting_ = true;
     if (s.OffOnExit) {
         // The wait below blocks the main thread: nothing of ours is to look
-        // usable meanwhile, and no late result is presented.
+        // usable meanwhile, nor still running, and no late result is presented.
         hide();
         refreshTimer_->stop();
         trayMenu_->setEnabled(false);
         tray_->OnMouseDown = nullptr;
         tray_->OnDoubleClick = nullptr;
+        tray_->Hide();
+        // The display hears of both now, not after the wait.
+        QGuiApplication::sync();
         if (SwitchOffBeforeExit(s.Login, s.Password))
             tray_->SetIconIndex(IconInetOff);
     }

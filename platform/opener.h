@@ -1,6 +1,5 @@
-// Hands an address or a downloaded file to the desktop's default handler
-// (a web address to the browser, "mailto:" to the mail program, a package to
-// the software installer). Tests install a recording opener.
+// Hands an address to the desktop's default handler (a web address to the
+// browser, "mailto:" to the mail program). Tests install a recording opener.
 #pragma once
 
 #include <QString>
@@ -19,5 +18,3 @@ void SetOpener(IOpener *opener);
 
 // Only http, https and mailto addresses are handed on.
 bool OpenLink(const QUrl &url);
-// Only an existing regular file (not a link to one) is handed on.
-bool OpenLocalFile(const QString &path);

@@ -2,7 +2,6 @@
 
 #include "base/seam.h"
 
-#include <QFileInfo>
 #include <QProcess>
 
 namespace {
@@ -35,12 +34,4 @@ bool OpenLink(const QUrl &url)
         (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("mailto")))
         return false;
     return Opener().Open(url);
-}
-
-bool OpenLocalFile(const QString &path)
-{
-    const QFileInfo info(path);
-    if (path.isEmpty() || info.isSymLink() || !info.isFile())
-        return false;
-    return Opener().Open(QUrl::fromLocalFile(info.absoluteFilePath()));
 }

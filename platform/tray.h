@@ -34,6 +34,8 @@ public:
     virtual void HideBalloon(TBalloonSlot slot) = 0;
     virtual void SetIconIndex(int index) = 0;
     virtual int IconIndex() const = 0;
+    // Takes the icon and its balloons off the desktop: the program is ending.
+    virtual void Hide() = 0;
 
     // Events; each may be set or cleared at any time.
     // A click on a balloon of slot; false leaves it to the default (the

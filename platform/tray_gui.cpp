@@ -111,6 +111,15 @@ void TQtTrayIcon::Show()
     pollTray();
 }
 
+void TQtTrayIcon::Hide()
+{
+    poll_.stop();
+    pollsLeft_ = 0;
+    HideBalloon(TBalloonSlot::Account);
+    HideBalloon(TBalloonSlot::Messages);
+    icon_.hide();
+}
+
 void TQtTrayIcon::pollTray()
 {
     const bool available = gTrayProbe ? gTrayProbe() : QSystemTrayIcon::isSystemTrayAvailable();

@@ -29,6 +29,7 @@ public:
     // Shows the icon as soon as the desktop has a tray; until then it polls.
     void Show();
     bool TrayAvailable() const { return trayAvailable_; }
+    bool IconShown() const { return icon_.isVisible(); }
     // How long to look for a tray before giving up (tests shorten it).
     static void SetPollTimings(int quickMs, int quickPolls, int slowMs);
     // Seams for tests: whether the desktop has a tray, and what shows a
@@ -47,6 +48,8 @@ public:
     void HideBalloon(TBalloonSlot slot) override;
     void SetIconIndex(int index) override;
     int IconIndex() const override { return iconIndex_; }
+    // Until the next Show(): no poll brings the icon back.
+    void Hide() override;
 
 signals:
     // False once the desktop had no tray for the whole grace period; true when

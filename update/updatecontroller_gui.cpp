@@ -2,7 +2,6 @@
 
 #include "base/workerthread.h"
 #include "core/appstate.h"
-#include "platform/opener.h"
 #include "update/tfmprogress.h"
 #include "update/updatethread.h"
 #include "update/versioncheck.h"
@@ -32,8 +31,8 @@ void TUpdateController::Check(bool silent)
         silent_ = silent_ && silent;
         return;
     }
-    // One check or download at a time.
-    if (worker_ || progress_)
+    // One check, download or hand-over at a time.
+    if (worker_ || progress_ || handingOver_)
         return;
     checking_ = true;
     silent_ = silent;
@@ -118,10 +117,16 @@ void TUpdateController::tmDownloadTimer()
         return;
     }
     Dialogs().Message(mainWindow_, TDialogType::Information, UpdateReadyText, TDialogButtons::Ok);
-    if (!HandOverPackage(check)) {
-        Dialogs().Message(mainWindow_, TDialogType::Error, UpdateOpenFailedText.arg(check.HandOverFile),
-                          TDialogButtons::Ok);
-        return;
-    }
-    Terminate();
+    // The installer may keep the user a while; the window stays usable
+    // meanwhile, and the program ends only once an installer took the package.
+    handingOver_ = true;
+    HandOverPackage(check, this, [this, file = check.HandOverFile](bool accepted) {
+        handingOver_ = false;
+        if (accepted) {
+            Terminate();
+            return;
+        }
+        // The copy stays for the user to install by hand.
+        Dialogs().Message(mainWindow_, TDialogType::Error, UpdateOpenFailedText.arg(file), TDialogButtons::Ok);
+    });
 }

@@ -47,10 +47,12 @@ public:
     void Check(bool silent);
     void tmDownloadTimer();
 
-    // Ends the program once the installer has the package; tests record it.
+    // Ends the program once an installer took the package; tests record it.
     std::function<void()> Terminate;
 
     bool Checking() const { return checking_; }
+    // The package is with the installer, whose answer is awaited.
+    bool HandingOver() const { return handingOver_; }
     TfmProgress *ProgressForm() const;
 
 private:
@@ -61,6 +63,7 @@ private:
     QTimer *tmDownload_ = nullptr;
     bool checking_ = false;
     bool silent_ = false;
+    bool handingOver_ = false;
     QPointer<TfmProgress> progress_;
     QPointer<TUpdateThread> worker_;
     TPackageCheck check_;

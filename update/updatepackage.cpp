@@ -1,11 +1,14 @@
 #include "update/updatepackage.h"
 
-#include "platform/opener.h"
+#include "base/trace.h"
+#include "platform/packageinstaller.h"
 #include "update/debpackage.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaObject>
+#include <QObject>
 #include <QVersionNumber>
 
 #include <openssl/evp.h>
@@ -224,16 +227,47 @@ QString PackageCheckText(const TPackageCheck &check)
     return text;
 }
 
-bool HandOverPackage(const TPackageCheck &check)
+bool PackageCopyIntact(const TPackageCheck &check)
 {
     if (check.Verdict != TPackageVerdict::Ready || check.HandOverFile.isEmpty())
         return false;
     TFd fd(OpenRegularFileForReading(check.HandOverFile));
     struct stat st {};
-    if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0 || (st.st_mode & 0222) != 0 ||
-        !SameIdentity(IdentityOf(st), check.HandOverId))
-        return false;
-    return OpenLocalFile(check.HandOverFile);
+    return fd.Get() >= 0 && ::fstat(fd.Get(), &st) == 0 && (st.st_mode & 0222) == 0 &&
+           SameIdentity(IdentityOf(st), check.HandOverId);
+}
+
+void HandOverPackage(const TPackageCheck &check, QObject *context, std::function<void(bool accepted)> done)
+{
+    const auto finish = [context, done](bool accepted) {
+        QMetaObject::invokeMethod(
+            context, [done, accepted] { done(accepted); }, Qt::QueuedConnection);
+    };
+    if (!PackageCopyIntact(check)) {
+        Trace("update-handover", QStringLiteral("the copy is not the checked file"));
+        finish(false);
+        return;
+    }
+    SessionInstaller().Install(
+        check.HandOverFile, context, [check, context, done](TInstallerAnswer answer, const QString &detail) {
+            Trace("update-handover",
+                  QStringLiteral("PackageKit %1 %2").arg(QLatin1String(InstallerAnswerName(answer)), detail));
+            if (answer != TInstallerAnswer::Unavailable) {
+                done(answer == TInstallerAnswer::Accepted);
+                return;
+            }
+            // No software centre answers here: the desktop's handler for the file.
+            if (!PackageCopyIntact(check)) {
+                Trace("update-handover", QStringLiteral("the copy is not the checked file"));
+                done(false);
+                return;
+            }
+            FileHandler().Install(check.HandOverFile, context, [done](TInstallerAnswer opened, const QString &why) {
+                Trace("update-handover",
+                      QStringLiteral("xdg-open %1 %2").arg(QLatin1String(InstallerAnswerName(opened)), why));
+                done(opened == TInstallerAnswer::Accepted);
+            });
+        });
 }
 
 void DiscardPackageCopy(const TPackageCheck &check)

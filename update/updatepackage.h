@@ -11,7 +11,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
+
+class QObject;
 
 enum class TPackageVerdict {
     Ready,            // signed for this edition and the announced newer version
@@ -50,11 +53,17 @@ QString PackageCheckText(const TPackageCheck &check);
 // Whether the package's version is the announced one and newer than own.
 TPackageVerdict CompareVersions(const QString &packageVersion, const QString &announced, const QString &own);
 
-// The one way a package reaches the installer: only a Ready check's copy,
-// and only while it is the file the check made (same device, inode, size,
-// modification time, still read-only). False when it is not or the desktop
-// has no handler.
-bool HandOverPackage(const TPackageCheck &check);
+// Whether a Ready check's copy is still the file the check made (same
+// device, inode, size, modification time, still read-only).
+bool PackageCopyIntact(const TPackageCheck &check);
+
+// The one way a package reaches the installer: only a Ready check's intact
+// copy, first to the software centre through PackageKit's session
+// interface, and where the desktop has none, to the file's handler. The
+// copy is checked again before each. Called on the main thread; done runs
+// there once, later, with whether an installer took the package, unless
+// context is destroyed first.
+void HandOverPackage(const TPackageCheck &check, QObject *context, std::function<void(bool accepted)> done);
 
 // Deletes the private copy and its folder, if any.
 void DiscardPackageCopy(const TPackageCheck &check);

@@ -49,6 +49,7 @@ public:
     void HideBalloon(TBalloonSlot) override {}
     void SetIconIndex(int index) override { icon_ = index; }
     int IconIndex() const override { return icon_; }
+    void Hide() override {}
 
 private:
     QString hint_;

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <array>
+#include <atomic>
 
 struct TBalloonRecord {
     QString Title;
@@ -15,6 +16,23 @@ struct TBalloonRecord {
     int Seconds = 0;
     TBalloonSlot Slot = TBalloonSlot::Account;
     TUrgency Urgency = TUrgency::Normal;
+};
+
+// A flag other threads may read while the main one waits; copied as a value.
+class TAtomicFlag {
+public:
+    TAtomicFlag() = default;
+    TAtomicFlag(const TAtomicFlag &other) : value_(other.load()) {}
+    TAtomicFlag &operator=(const TAtomicFlag &other)
+    {
+        value_ = other.load();
+        return *this;
+    }
+    void store(bool value) { value_ = value; }
+    bool load() const { return value_.load(); }
+
+private:
+    std::atomic<bool> value_{false};
 };
 
 class TRecordingTray : public ITrayIcon {
@@ -41,6 +59,7 @@ public:
     }
     void SetIconIndex(int index) override { icon_ = index; }
     int IconIndex() const override { return icon_; }
+    void Hide() override { iconHidden.store(true); }
 
     TBalloonRecord balloon;
     bool balloonVisible = false; // the account's
@@ -48,6 +67,7 @@ public:
     QList<TBalloonRecord> balloons;
     int hides = 0;
     int hintChanges = 0;
+    TAtomicFlag iconHidden;
 
 private:
     QString hint_;

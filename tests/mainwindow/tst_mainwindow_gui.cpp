@@ -43,6 +43,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -74,7 +75,11 @@ struct TSignedIn {
 // wait between two pieces of data ever runs out.
 class TStallingServer {
 public:
-    explicit TStallingServer(bool drip) : drip_(drip) {}
+    // onAccept runs on the server's thread as the connection comes in.
+    explicit TStallingServer(bool drip, std::function<void()> onAccept = {})
+        : drip_(drip), onAccept_(std::move(onAccept))
+    {
+    }
     ~TStallingServer() { Stop(); }
     TStallingServer(const TStallingServer &) = delete;
     TStallingServer &operator=(const TStallingServer &) = delete;
@@ -123,6 +128,8 @@ private:
         const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (c < 0)
             return;
+        if (onAccept_)
+            onAccept_();
         ++accepted_;
         // A handshake record of the largest size, then its body: never whole.
         QByteArray drip("\x16\x03\x03\x40\x00", 5);
@@ -139,6 +146,7 @@ private:
     }
 
     const bool drip_;
+    const std::function<void()> onAccept_;
     int fd_ = -1;
     quint16 port_ = 0;
     std::atomic<bool> stop_{false};
@@ -552,6 +560,8 @@ private slots:
             QVERIFY(r.isEmpty());
         }
         QCOMPARE(AppState().ExitRequested, ok);
+        // The icon goes before the switch-off is waited for, and only then.
+        QCOMPARE(tray.iconHidden.load(), ok && offOnExit);
     }
 
     // The switch-off at exit to a server that never answers, or answers a
@@ -565,11 +575,14 @@ private slots:
     void exitDoesNotWaitForAStalledServer()
     {
         QFETCH(bool, drip);
-        TStallingServer server(drip);
-        QVERIFY(server.Listen());
+        // Whether the tray icon was gone by the time the switch-off was on
+        // its way, while the exit waits: -1 not seen.
+        std::atomic<int> hiddenDuringTheWait{-1};
         MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
         WriteMainIni("StartOnInet=0\r\nOffOnExit=1\r\n");
         TSignedIn app;
+        TStallingServer server(drip, [&] { hiddenDuringTheWait = app.tray.iconHidden.load() ? 1 : 0; });
+        QVERIFY(server.Listen());
         QVERIFY(app.Ready());
         auto &dialogs = app.dialogs;
         auto &tray = app.tray;
@@ -593,6 +606,7 @@ private slots:
         QCOMPARE(code, 0);
         QCOMPARE(dialogs.Asked.size(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(server.Accepted(), 1, 5000);
+        QCOMPARE(hiddenDuringTheWait.load(), 1);
         // A bound on a wait that would otherwise last as long as the server
         // holds the line, not a measure of speed.
         QVERIFY2(ms < 15000, qPrintable(QString::number(ms)));

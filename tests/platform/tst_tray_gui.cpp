@@ -357,6 +357,31 @@ private slots:
         setServiceRegistered(true);
     }
 
+    // As the program ends the icon leaves the tray with its balloons, and no
+    // later look for the tray brings it back.
+    void hideTakesTheIconAway()
+    {
+        TQtTrayIcon::SetTrayProbe([] { return true; });
+        TQtTrayIcon::SetPollTimings(20, 1000, 20);
+        {
+            TQtTrayIcon tray;
+            tray.Show();
+            QVERIFY(tray.IconShown());
+            const int before = server_->notified.loadAcquire();
+            const int closedBefore = server_->closed.loadAcquire();
+            tray.ShowBalloon(QStringLiteral("KVT"), QStringLiteral("alarm"), TBalloonKind::Warning, 10,
+                             TBalloonSlot::Account, TUrgency::Critical);
+            QTRY_COMPARE(server_->notified.loadAcquire(), before + 1);
+            tray.Hide();
+            QVERIFY(!tray.IconShown());
+            QTRY_COMPARE(server_->closed.loadAcquire(), closedBefore + 1);
+            QTest::qWait(200);
+            QVERIFY(!tray.IconShown());
+        }
+        TQtTrayIcon::SetTrayProbe(nullptr);
+        TQtTrayIcon::SetPollTimings(3000, 20, 10000);
+    }
+
     void hintAndIcon()
     {
         TQtTrayIcon tray;

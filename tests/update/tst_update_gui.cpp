@@ -5,7 +5,7 @@
 #include "app/program_gui.h"
 #include "base/trace.h"
 #include "common/fakeprovider.h"
-#include "common/recordingopener.h"
+#include "common/recordinginstaller.h"
 #include "common/recordingtray.h"
 #include "common/scripteddialogs.h"
 #include "common/testenv.h"
@@ -109,7 +109,10 @@ class TUpdateGuiTest : public QObject {
 
     struct TFlow {
         THookedDialogs dialogs;
-        TRecordingOpener opener;
+        // The software centre takes the package; the file's handler is
+        // never to be asked while one does.
+        TRecordingInstaller installer{TRecordingInstaller::TRole::Session};
+        TRecordingInstaller fileHandler{TRecordingInstaller::TRole::FileHandler, TInstallerAnswer::Refused};
         QWidget main;
         QTimer tmDownload;
         TUpdateController controller{&main, &tmDownload};
@@ -135,6 +138,16 @@ class TUpdateGuiTest : public QObject {
         QFile::remove(p7s);
         if (!signatureFile.isEmpty())
             QVERIFY(QFile::copy(signatureFile, p7s));
+    }
+
+    void PublishSigned()
+    {
+        const QString original = work_.filePath(QStringLiteral("package.deb"));
+        QVERIFY(testenv::WriteBytes(original, package_));
+        const QString p7s = work_.filePath(QStringLiteral("package.deb.p7s"));
+        QFile::remove(p7s);
+        QVERIFY(Sign(original, CertDir() + "/codesign", p7s));
+        Publish(package_, p7s);
     }
 
 private slots:
@@ -239,7 +252,7 @@ private slots:
         QVERIFY(f.main.isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(TUpdateThread::WorkersRunning(), 0, 30000);
         QVERIFY(!AppState().UpdateDownloaded.load());
-        QVERIFY(f.opener.Opened.isEmpty());
+        QVERIFY(f.installer.Given.isEmpty());
     }
 
     void cancelButton()
@@ -305,8 +318,10 @@ private slots:
         QVERIFY(f.main.isEnabled());
         if (outcome == QLatin1String("ready")) {
             // The installer gets a read-only copy in a folder of its own.
-            QCOMPARE(f.opener.Opened.size(), 1);
-            const QString handed = f.opener.Opened.first().toLocalFile();
+            QTRY_COMPARE_WITH_TIMEOUT(f.terminated, 1, 30000);
+            QCOMPARE(f.installer.Given.size(), 1);
+            QVERIFY(f.fileHandler.Given.isEmpty());
+            const QString handed = f.installer.Given.first();
             QVERIFY(handed != AppState().InstallerFile);
             QCOMPARE(testenv::ReadBytes(handed), package_);
             QCOMPARE(Mode(handed), 0400);
@@ -314,7 +329,7 @@ private slots:
             QCOMPARE(f.terminated, 1);
             return;
         }
-        QVERIFY(f.opener.Opened.isEmpty());
+        QVERIFY(f.installer.Given.isEmpty());
         QCOMPARE(f.terminated, 0);
         QCOMPARE(f.dialogs.Asked.last().Type, TDialogType::Error);
         if (outcome == QLatin1String("kept")) {
@@ -345,9 +360,87 @@ private slots:
         f.CheckAndAccept();
         QTRY_COMPARE_WITH_TIMEOUT(f.terminated, 1, 30000);
         QCOMPARE(overwritten, 1);
-        QCOMPARE(f.opener.Opened.size(), 1);
-        QCOMPARE(testenv::ReadBytes(f.opener.Opened.first().toLocalFile()), package_);
+        QCOMPARE(f.installer.Given.size(), 1);
+        QCOMPARE(testenv::ReadBytes(f.installer.Given.first()), package_);
         QFile::remove(AppState().InstallerFile);
+    }
+
+    // The installers' answers decide: the program ends only once one took the
+    // package. Otherwise it says so, names the copy it keeps and goes on, and
+    // the update can be asked for again.
+    void theInstallersAnswerDecides_data()
+    {
+        QTest::addColumn<int>("session"); // the software centre's answer
+        QTest::addColumn<int>("handler"); // the file handler's
+        QTest::addColumn<bool>("ended");
+        QTest::addColumn<bool>("handlerAsked");
+        const int yes = int(TInstallerAnswer::Accepted);
+        const int no = int(TInstallerAnswer::Refused);
+        const int none = int(TInstallerAnswer::Unavailable);
+        QTest::newRow("software centre takes it") << yes << yes << true << false;
+        QTest::newRow("software centre cancelled") << no << yes << false << false;
+        QTest::newRow("no software centre, handler takes it") << none << yes << true << true;
+        QTest::newRow("no software centre, handler fails") << none << no << false << true;
+        QTest::newRow("no software centre, no handler") << none << none << false << true;
+    }
+    void theInstallersAnswerDecides()
+    {
+        QFETCH(int, session);
+        QFETCH(int, handler);
+        QFETCH(bool, ended);
+        QFETCH(bool, handlerAsked);
+        PublishSigned();
+        TFlow f;
+        f.installer.Answer = TInstallerAnswer(session);
+        f.fileHandler.Answer = TInstallerAnswer(handler);
+        f.CheckAndAccept();
+        QTRY_VERIFY_WITH_TIMEOUT(f.dialogs.Texts().contains(UpdateReadyText), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.controller.HandingOver(), 30000);
+        QCOMPARE(f.installer.Given.size(), 1);
+        const QString copy = f.installer.Given.first();
+        QCOMPARE(f.fileHandler.Given, handlerAsked ? QStringList{copy} : QStringList());
+        QCOMPARE(f.terminated, ended ? 1 : 0);
+        QVERIFY(f.main.isEnabled());
+        if (ended) {
+            QCOMPARE(f.dialogs.Texts().last(), UpdateReadyText);
+            return;
+        }
+        QCOMPARE(f.dialogs.Asked.last().Type, TDialogType::Error);
+        QCOMPARE(f.dialogs.Asked.last().Text,
+                 QStringLiteral("Не удалось передать обновление программе установки.\n\rФайл сохранен: ") + copy);
+        QCOMPARE(testenv::ReadBytes(copy), package_);
+        QCOMPARE(Mode(copy), 0400);
+
+        // Asked for again later, the update is offered again.
+        f.dialogs.Asked.clear();
+        f.dialogs.Answers = {TDialogResult::No};
+        f.controller.Check(false);
+        QVERIFY(f.controller.Checking());
+        QTRY_VERIFY_WITH_TIMEOUT(!f.controller.Checking(), 20000);
+        QCOMPARE(f.dialogs.Texts(), QStringList{UpdateAskText});
+        QFile::remove(copy);
+        QDir().rmdir(QFileInfo(copy).absolutePath());
+    }
+
+    // The installer keeps the user as long as they like: meanwhile the window
+    // is usable, no second update starts, and the answer still ends the program.
+    void theWindowDoesNotWaitForTheInstaller()
+    {
+        PublishSigned();
+        TFlow f;
+        f.installer.Hold = true;
+        f.CheckAndAccept();
+        QTRY_COMPARE_WITH_TIMEOUT(f.installer.Given.size(), 1, 30000);
+        QVERIFY(f.controller.HandingOver());
+        QVERIFY(f.main.isEnabled());
+        QTest::qWait(100);
+        QCOMPARE(f.terminated, 0);
+        f.controller.Check(false);
+        QVERIFY(!f.controller.Checking());
+        f.installer.Release();
+        QTRY_COMPARE_WITH_TIMEOUT(f.terminated, 1, 10000);
+        QVERIFY(!f.controller.HandingOver());
+        QCOMPARE(f.dialogs.Texts().last(), UpdateReadyText);
     }
 
     // A genuine package of another version than the announced newer one is
@@ -374,12 +467,12 @@ private slots:
         f.CheckAndAccept();
         if (text.isEmpty()) {
             QTRY_COMPARE_WITH_TIMEOUT(f.terminated, 1, 30000);
-            QCOMPARE(f.opener.Opened.size(), 1);
+            QCOMPARE(f.installer.Given.size(), 1);
             return;
         }
         QTRY_VERIFY_WITH_TIMEOUT(f.dialogs.Texts().contains(text), 30000);
         QCOMPARE(f.dialogs.Asked.last().Type, TDialogType::Error);
-        QVERIFY(f.opener.Opened.isEmpty());
+        QVERIFY(f.installer.Given.isEmpty());
         QCOMPARE(f.terminated, 0);
         QVERIFY(!QFile::exists(AppState().InstallerFile));
     }
@@ -514,8 +607,8 @@ private slots:
         QFile::remove(publish + QStringLiteral("signer.pem"));
         QFile::remove(publish + QStringLiteral("signer.key"));
         QCOMPARE(f.terminated, 1);
-        QCOMPARE(f.opener.Opened.size(), 1);
-        const QByteArray handed = testenv::ReadBytes(f.opener.Opened.first().toLocalFile());
+        QCOMPARE(f.installer.Given.size(), 1);
+        const QByteArray handed = testenv::ReadBytes(f.installer.Given.first());
         QCOMPARE(DebPackageVersion(handed), QStringLiteral("1.1.3.0"));
     }
 

@@ -1,7 +1,7 @@
 // The downloaded package from the check to the installer: what stands at the
 // download's path, the private copy that is checked and handed over, and the
 // hand-over that refuses a copy changed since.
-#include "common/recordingopener.h"
+#include "common/recordinginstaller.h"
 #include "common/testenv.h"
 #include "common/updatefixture.h"
 #include "update/updatepackage.h"
@@ -31,6 +31,20 @@ class TUpdatePackageTest : public QObject {
     {
         return CheckDownloadedPackage(file, signature, UpdateCaPem(), QStringLiteral("1.1.2.0"),
                                       QStringLiteral("1.1.1.1"));
+    }
+
+    // The hand-over run to its answer: 1 taken, 0 not, -1 no answer.
+    static int HandOver(const TPackageCheck &check)
+    {
+        QObject context;
+        int answer = -1;
+        HandOverPackage(check, &context, [&answer](bool accepted) { answer = accepted ? 1 : 0; });
+        // Never from within.
+        if (answer != -1)
+            return -2;
+        if (!QTest::qWaitFor([&answer] { return answer != -1; }, 10000))
+            return -1;
+        return answer;
     }
 
     QStringList CopyFolders() const
@@ -141,9 +155,11 @@ private slots:
         } else if (change == QLatin1String("chmod")) {
             QVERIFY(::chmod(copy.constData(), 0600) == 0);
         }
-        TRecordingOpener opener;
-        QCOMPARE(HandOverPackage(check), handed);
-        QCOMPARE(opener.Opened, handed ? QList<QUrl>{QUrl::fromLocalFile(check.HandOverFile)} : QList<QUrl>());
+        TRecordingInstaller session(TRecordingInstaller::TRole::Session);
+        TRecordingInstaller handler(TRecordingInstaller::TRole::FileHandler);
+        QCOMPARE(HandOver(check), handed ? 1 : 0);
+        QCOMPARE(session.Given, handed ? QStringList{check.HandOverFile} : QStringList());
+        QVERIFY(handler.Given.isEmpty());
         DiscardPackageCopy(check);
         QVERIFY(CopyFolders().isEmpty());
     }
@@ -156,9 +172,58 @@ private slots:
         TPackageCheck check = Check(path, signature_);
         QCOMPARE(check.Verdict, TPackageVerdict::Ready);
         check.Verdict = TPackageVerdict::NotNewer;
-        TRecordingOpener opener;
-        QVERIFY(!HandOverPackage(check));
-        QVERIFY(opener.Opened.isEmpty());
+        TRecordingInstaller session(TRecordingInstaller::TRole::Session);
+        TRecordingInstaller handler(TRecordingInstaller::TRole::FileHandler);
+        QCOMPARE(HandOver(check), 0);
+        QVERIFY(session.Given.isEmpty());
+        QVERIFY(handler.Given.isEmpty());
+        DiscardPackageCopy(check);
+    }
+
+    // The software centre first; the file's handler only where none
+    // answers, and the copy checked again before it goes there too.
+    void handOverRoute_data()
+    {
+        QTest::addColumn<int>("session");
+        QTest::addColumn<int>("handler");
+        QTest::addColumn<bool>("changeMeanwhile"); // the copy made writable while the centre is asked
+        QTest::addColumn<int>("handed");
+        QTest::addColumn<bool>("handlerAsked");
+        const int yes = int(TInstallerAnswer::Accepted);
+        const int no = int(TInstallerAnswer::Refused);
+        const int none = int(TInstallerAnswer::Unavailable);
+        QTest::newRow("centre takes it") << yes << yes << false << 1 << false;
+        QTest::newRow("centre refuses") << no << yes << false << 0 << false;
+        QTest::newRow("no centre, handler takes it") << none << yes << false << 1 << true;
+        QTest::newRow("no centre, handler refuses") << none << no << false << 0 << true;
+        QTest::newRow("no centre, no handler") << none << none << false << 0 << true;
+        QTest::newRow("no centre, copy changed meanwhile") << none << yes << true << 0 << false;
+    }
+    void handOverRoute()
+    {
+        QFETCH(int, session);
+        QFETCH(int, handler);
+        QFETCH(bool, changeMeanwhile);
+        QFETCH(int, handed);
+        QFETCH(bool, handlerAsked);
+        const QString path = Downloads() + QStringLiteral("/kvtquelt.deb");
+        QVERIFY(testenv::WriteBytes(path, package_));
+        const TPackageCheck check = Check(path, signature_);
+        QCOMPARE(check.Verdict, TPackageVerdict::Ready);
+        TRecordingInstaller centre(TRecordingInstaller::TRole::Session, TInstallerAnswer(session));
+        TRecordingInstaller opener(TRecordingInstaller::TRole::FileHandler, TInstallerAnswer(handler));
+        centre.Hold = true;
+        QObject context;
+        int answer = -1;
+        HandOverPackage(check, &context, [&answer](bool accepted) { answer = accepted ? 1 : 0; });
+        QCOMPARE(centre.Given, QStringList{check.HandOverFile});
+        if (changeMeanwhile)
+            QVERIFY(::chmod(QFile::encodeName(check.HandOverFile).constData(), 0600) == 0);
+        centre.Release();
+        QTRY_VERIFY_WITH_TIMEOUT(answer != -1, 10000);
+        QCOMPARE(answer, handed);
+        QCOMPARE(opener.Given, handlerAsked ? QStringList{check.HandOverFile} : QStringList());
+        DiscardPackageCopy(check);
     }
 
     void oldCopiesAreRemoved()
