@@ -19,7 +19,7 @@ set(KVT_PROVIDER_NAME "ООО «Демо-Связь»" CACHE STRING "Provider na
 set(KVT_REQUISITES "ИНН 0000000000, КПП 000000000, р/с 00000000000000000000" CACHE STRING "Provider requisites")
 set(KVT_CONTACTS "Тел.: +7 (000) 000-00-00; поддержка: support@localhost" CACHE STRING "Provider contacts")
 set(KVT_DEVELOPER_LINE "Разработка: команда kvtquelt" CACHE STRING "Developer line")
-set(KVT_EXTRA_CA_BUNDLE "" CACHE FILEPATH "Extra CA bundle (PEM) trusted besides the system roots; empty for none")
+include(${CMAKE_CURRENT_LIST_DIR}/EditionProviderCa.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/EditionUpdate.cmake)
 # Support page addresses; by default built from the hosts above.
 set(KVT_SUPPORT_PORTAL_URL "http://${KVT_PORTAL_HOST}/" CACHE STRING "Local portal address (support page)")

@@ -28,7 +28,7 @@ TProviderConfig Compiled()
     c.Requisites = QString::fromUtf8(edition::kRequisites);
     c.Contacts = QString::fromUtf8(edition::kContacts);
     c.DeveloperLine = QString::fromUtf8(edition::kDeveloperLine);
-    c.ExtraCaBundle = QString::fromUtf8(edition::kExtraCaBundle);
+    c.ExtraCaPem = QByteArray(edition::kExtraCaPem);
     c.Version = QString::fromUtf8(edition::kVersion);
     c.SupportPortalUrl = QString::fromUtf8(edition::kSupportPortalUrl);
     c.SupportStatUrl = QString::fromUtf8(edition::kSupportStatUrl);

@@ -2,6 +2,7 @@
 // the hosts at the fake provider's ports through OverrideProvider.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 struct TFeedLink {
@@ -23,7 +24,7 @@ struct TProviderConfig {
     QString Requisites;
     QString Contacts;
     QString DeveloperLine;
-    QString ExtraCaBundle; // PEM file trusted besides the system roots; may be empty
+    QByteArray ExtraCaPem; // PEM certificates trusted besides the system roots; may be empty
     QString Version;
     // Addresses the support page's buttons open.
     QString SupportPortalUrl;

@@ -1,6 +1,7 @@
 #include "server/transport.h"
 
 #include "base/textcodec.h"
+#include "base/trace.h"
 #include "core/providerconfig.h"
 #include "platform/icmp.h"
 #include "platform/resolver.h"
@@ -12,8 +13,6 @@
 #include <QLibrary>
 
 #include <curl/curl.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -42,7 +41,7 @@ struct TTransfer {
     // The timeout also bounds the whole request, counted from its start: a
     // server that drips a byte now and then must not hold it for ever.
     bool WholeDeadline = false;
-    QByteArray ExtraCa;     // PEM trusted besides the system roots
+    QByteArray TrustedPem;  // given to curl as its CA blob when not empty
     QByteArray NameToCheck; // the name the certificate must carry when it is not the URL's host
 
     THttpOptions Options;
@@ -187,43 +186,13 @@ int OnProgress(void *userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 CURLcode OnSslContext(CURL *, void *sslCtx, void *userp)
 {
     const auto *t = static_cast<const TTransfer *>(userp);
-    auto *ctx = static_cast<SSL_CTX *>(sslCtx);
-    if (!t->ExtraCa.isEmpty()) {
-        // Added to the store that already holds the system roots.
-        X509_STORE *store = SSL_CTX_get_cert_store(ctx);
-        BIO *bio = BIO_new_mem_buf(t->ExtraCa.constData(), int(t->ExtraCa.size()));
-        if (!store || !bio) {
-            BIO_free(bio);
-            return CURLE_SSL_CACERT_BADFILE;
-        }
-        STACK_OF(X509_INFO) *infos = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
-        BIO_free(bio);
-        int added = 0;
-        if (infos) {
-            for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
-                const X509_INFO *info = sk_X509_INFO_value(infos, i);
-                if (info->x509 && X509_STORE_add_cert(store, info->x509) == 1)
-                    ++added;
-            }
-            sk_X509_INFO_pop_free(infos, X509_INFO_free);
-        }
-        // The PEM reader leaves an end-of-data error behind; curl must not
-        // mistake it for a handshake failure.
-        ERR_clear_error();
-        if (added == 0)
-            return CURLE_SSL_CACERT_BADFILE;
-    }
-    if (!t->NameToCheck.isEmpty()) {
-        // OpenSSL checks the name during chain verification; curl's own check
-        // (which would compare with the URL's address) is off for this request.
-        X509_VERIFY_PARAM *param = SSL_CTX_get0_param(ctx);
-        const bool isIp = IsDottedIpv4(QString::fromLatin1(t->NameToCheck));
-        const int ok = isIp ? X509_VERIFY_PARAM_set1_ip_asc(param, t->NameToCheck.constData())
-                            : X509_VERIFY_PARAM_set1_host(param, t->NameToCheck.constData(), 0);
-        if (ok != 1)
-            return CURLE_SSL_CERTPROBLEM;
-    }
-    return CURLE_OK;
+    // OpenSSL checks the name during chain verification; curl's own check
+    // (which would compare with the URL's address) is off for this request.
+    X509_VERIFY_PARAM *param = SSL_CTX_get0_param(static_cast<SSL_CTX *>(sslCtx));
+    const bool isIp = IsDottedIpv4(QString::fromLatin1(t->NameToCheck));
+    const int ok = isIp ? X509_VERIFY_PARAM_set1_ip_asc(param, t->NameToCheck.constData())
+                        : X509_VERIFY_PARAM_set1_host(param, t->NameToCheck.constData(), 0);
+    return ok == 1 ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
 }
 
 QString UrlHost(const TCurl &curl, CURLU *parsed)
@@ -236,6 +205,46 @@ QString UrlHost(const TCurl &curl, CURLU *parsed)
     if (host.startsWith(u'[') && host.endsWith(u']'))
         host = host.mid(1, host.size() - 2);
     return host;
+}
+
+// What curl is to trust besides the system roots: the edition's PEM. The
+// blob takes the place of curl's bundle file, so where the system keeps no
+// hashed folder (read through CURLOPT_CAPATH) the bundle goes in after it.
+QByteArray TrustedPem(const QByteArray &extra)
+{
+    if (extra.isEmpty() || !SystemCaFolder().isEmpty())
+        return extra;
+    static const QByteArray bundle = [] {
+        const curl_version_info_data *v = Curl()->VersionInfo(CURLVERSION_NOW);
+        if (!v || !v->cainfo || !v->cainfo[0])
+            return QByteArray();
+        QFile file(QString::fromLocal8Bit(v->cainfo));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    return bundle.isEmpty() ? extra : extra + '\n' + bundle;
+}
+
+// Why the server's certificate was refused, for the trace. Only the host and
+// port of the address: its query may carry the password. curl's messages for
+// this failure name nothing more than the host.
+void TraceVerifyFailure(const TCurl &curl, CURL *h, CURLU *parsed, const QString &host, const char *errorText)
+{
+    if (!lcKvtTrace().isInfoEnabled())
+        return;
+    QString port;
+    char *part = nullptr;
+    if (curl.UrlGet(parsed, CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) == CURLUE_OK && part) {
+        port = QString::fromLatin1(part);
+        curl.Free(part);
+    }
+    long verify = X509_V_OK;
+    if (curl.EasyGetinfo(h, CURLINFO_SSL_VERIFYRESULT, &verify) != CURLE_OK)
+        verify = X509_V_OK;
+    Trace("tls-verify-failed",
+          QStringLiteral("%1:%2 verify result %3 (%4); %5")
+              .arg(host, port)
+              .arg(verify)
+              .arg(QString::fromLatin1(X509_verify_cert_error_string(verify)), QString::fromLocal8Bit(errorText)));
 }
 
 template <typename T> bool Set(CURL *h, CURLoption option, T value)
@@ -261,6 +270,7 @@ bool Perform(const QString &url, TTransfer &t)
     if (host.isEmpty())
         return false;
 
+    char errorText[CURL_ERROR_SIZE] = {}; // before the handle, which writes to it until its end
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl->EasyInit(), curl->EasyCleanup);
     CURL *h = handle.get();
     if (!h)
@@ -298,13 +308,7 @@ bool Perform(const QString &url, TTransfer &t)
     // A redirect may lead from http to https, so those follow the same rules.
     if (ok && (https || follow)) {
         const TProviderConfig provider = Provider();
-        if (!provider.ExtraCaBundle.isEmpty()) {
-            QFile bundle(provider.ExtraCaBundle);
-            if (bundle.open(QIODevice::ReadOnly))
-                t.ExtraCa = bundle.readAll();
-            if (t.ExtraCa.isEmpty() && https)
-                return false;
-        }
+        t.TrustedPem = TrustedPem(provider.ExtraCaPem);
         // The internal fallback address serves the statistics server's own
         // certificate, so that is the name to expect there.
         const QString fallback = HostWithoutPort(provider.FallbackAddress);
@@ -315,14 +319,23 @@ bool Perform(const QString &url, TTransfer &t)
         if (ok && !SystemCaFolder().isEmpty())
             ok = Set(h, CURLOPT_CAINFO, static_cast<const char *>(nullptr)) &&
                  Set(h, CURLOPT_CAPATH, SystemCaFolder().constData());
-        if (ok && (!t.ExtraCa.isEmpty() || !t.NameToCheck.isEmpty()))
+        if (ok && !t.TrustedPem.isEmpty()) {
+            // Not copied: t outlives the handle.
+            curl_blob blob{t.TrustedPem.data(), size_t(t.TrustedPem.size()), CURL_BLOB_NOCOPY};
+            ok = Set(h, CURLOPT_CAINFO_BLOB, &blob);
+        }
+        if (ok && !t.NameToCheck.isEmpty())
             ok = Set(h, CURLOPT_SSL_CTX_FUNCTION, OnSslContext) && Set(h, CURLOPT_SSL_CTX_DATA, &t);
     }
+    ok = ok && Set(h, CURLOPT_ERRORBUFFER, errorText);
     if (!ok)
         return false;
 
     t.LastActivity = Clock::now();
-    if (curl->EasyPerform(h) != CURLE_OK)
+    const CURLcode result = curl->EasyPerform(h);
+    if (result == CURLE_PEER_FAILED_VERIFICATION)
+        TraceVerifyFailure(*curl, h, parsed.get(), host, errorText);
+    if (result != CURLE_OK)
         return false;
     long status = 0;
     curl->EasyGetinfo(h, CURLINFO_RESPONSE_CODE, &status);

@@ -9,7 +9,9 @@ demo data, for the tests and for trying the program without a real provider.
 
 The state folder receives a test CA (ca.pem) made with the openssl command,
 the server certificates and the request log (requests.log, JSON lines). A
-client has to trust ca.pem (KVT_EXTRA_CA_BUNDLE for the demo edition).
+client has to trust ca.pem. The demo and test builds have a CA of their own
+built in (build/<preset>/provider-ca/): give it and its server certificate
+with --ca-cert, --ca-key, --cert and --key, as scripts/run-demo.sh does.
 
 Besides the main HTTPS listener there are two more that tests use for the
 negative cases: one with a certificate for the wrong name, one with a
@@ -113,43 +115,75 @@ def write_ext(cwd, name, san):
                 "subjectAltName=%s\n" % san)
 
 
-def signed_cert(cwd, base, cn, san):
+def signed_cert(cwd, base, cn, san, ca_cert="ca.pem", ca_key="ca.key"):
     ec_key(cwd, base + ".key")
     run_openssl(["req", "-new", "-key", base + ".key", "-subj", "/CN=" + cn, "-out", base + ".csr"], cwd)
     write_ext(cwd, base + ".ext", san)
-    run_openssl(["x509", "-req", "-in", base + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-                 "-CAcreateserial", "-days", "825", "-sha256", "-extfile", base + ".ext",
+    # The serial file stays here, also for a CA of another folder.
+    run_openssl(["x509", "-req", "-in", base + ".csr", "-CA", ca_cert, "-CAkey", ca_key,
+                 "-CAcreateserial", "-CAserial", "serial.srl", "-days", "825", "-sha256", "-extfile", base + ".ext",
                  "-out", base + ".pem"], cwd)
     os.remove(os.path.join(cwd, base + ".csr"))
 
 
-def ensure_certificates(state_dir):
-    """Makes the CA and the server certificates that are missing."""
+def self_signed_ca(cwd, base, cn):
+    ec_key(cwd, base + ".key")
+    run_openssl(["req", "-x509", "-new", "-key", base + ".key", "-subj", "/CN=" + cn,
+                 "-days", "3650", "-sha256",
+                 "-addext", "basicConstraints=critical,CA:TRUE",
+                 "-addext", "keyUsage=critical,keyCertSign,cRLSign",
+                 "-out", base + ".pem"], cwd)
+
+
+def fingerprint(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def ensure_certificates(state_dir, ca=None, server=None):
+    """Makes the certificates that are missing and returns (CA certificate,
+    CA key, server certificate, server key). ca and server are (certificate, key)
+    pairs made elsewhere, such as the build's provider CA; without them the
+    state folder gets a CA and a server certificate of its own."""
     def have(*names):
         return all(os.path.exists(os.path.join(state_dir, n)) for n in names)
 
-    fresh_ca = False
-    if not have("ca.pem", "ca.key"):
-        ec_key(state_dir, "ca.key")
-        run_openssl(["req", "-x509", "-new", "-key", "ca.key", "-subj", "/CN=kvtquelt fake provider test CA",
-                     "-days", "3650", "-sha256",
-                     "-addext", "basicConstraints=critical,CA:TRUE",
-                     "-addext", "keyUsage=critical,keyCertSign,cRLSign",
-                     "-out", "ca.pem"], state_dir)
-        fresh_ca = True
+    if ca:
+        ca_cert, ca_key = (os.path.abspath(p) for p in ca)
+    else:
+        ca_cert, ca_key = os.path.join(state_dir, "ca.pem"), os.path.join(state_dir, "ca.key")
+        if not have("ca.pem", "ca.key"):
+            self_signed_ca(state_dir, "ca", "kvtquelt fake provider test CA")
+    # Every certificate below names the CA that issued it, so a new CA (or
+    # another one given) brings new certificates.
+    issuer = fingerprint(ca_cert)
+    issued_by_ca = have("issuer.txt") and open(os.path.join(state_dir, "issuer.txt")).read() == issuer
     # The main certificate names localhost and 127.0.0.1 but not 127.0.0.2, so
     # a client reaching the fallback address must check the statistics host's
     # name instead of the address it connected to.
-    if fresh_ca or not have("server.pem", "server.key"):
-        signed_cert(state_dir, "server", "localhost", "DNS:localhost,IP:127.0.0.1")
-    if fresh_ca or not have("wrongname.pem", "wrongname.key"):
-        signed_cert(state_dir, "wrongname", "wrong.invalid", "DNS:wrong.invalid")
-    if not have("unknownca.pem", "unknownca.key"):
-        ec_key(state_dir, "unknownca.key")
-        run_openssl(["req", "-x509", "-new", "-key", "unknownca.key", "-subj", "/CN=localhost",
-                     "-days", "825", "-sha256",
-                     "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:127.0.0.2",
-                     "-out", "unknownca.pem"], state_dir)
+    if server:
+        server_cert, server_key = (os.path.abspath(p) for p in server)
+    else:
+        server_cert, server_key = os.path.join(state_dir, "server.pem"), os.path.join(state_dir, "server.key")
+        if not issued_by_ca or not have("server.pem", "server.key"):
+            signed_cert(state_dir, "server", "localhost", "DNS:localhost,IP:127.0.0.1", ca_cert, ca_key)
+    if not issued_by_ca or not have("wrongname.pem", "wrongname.key"):
+        signed_cert(state_dir, "wrongname", "wrong.invalid", "DNS:wrong.invalid", ca_cert, ca_key)
+    with open(os.path.join(state_dir, "issuer.txt"), "w") as f:
+        f.write(issuer)
+    # Issued by a CA that no client trusts, for every name the others use.
+    if not have("otherca.pem", "otherca.key", "unknownca.pem", "unknownca.key"):
+        self_signed_ca(state_dir, "otherca", "kvtquelt fake provider unknown CA")
+        signed_cert(state_dir, "unknownca", "localhost", "DNS:localhost,IP:127.0.0.1,IP:127.0.0.2",
+                    "otherca.pem", "otherca.key")
+    return ca_cert, ca_key, server_cert, server_key
+
+
+def build_ca_args(folder):
+    """The options that make the fake provider serve the certificate a demo or
+    test build trusts: its provider-ca folder, made when it was configured."""
+    return ["--ca-cert", os.path.join(folder, "ca.pem"), "--ca-key", os.path.join(folder, "ca.key"),
+            "--cert", os.path.join(folder, "server.pem"), "--key", os.path.join(folder, "server.key")]
 
 
 # ---------------------------------------------------------------- shared state
@@ -879,9 +913,9 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
                 pass
 
 
-def tls_context(state_dir, base):
+def tls_context(cert, key):
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.load_cert_chain(os.path.join(state_dir, base + ".pem"), os.path.join(state_dir, base + ".key"))
+    ctx.load_cert_chain(cert, key)
     return ctx
 
 
@@ -919,6 +953,12 @@ def main():
     ap.add_argument("--http-port", type=int, default=18080, help="web host port (0 = any free)")
     ap.add_argument("--wrong-name-port", type=int, default=0, help="HTTPS with a certificate for another name")
     ap.add_argument("--unknown-ca-port", type=int, default=0, help="HTTPS with a certificate of an unknown CA")
+    ap.add_argument("--ca-cert", help="CA certificate (PEM) to issue the certificates with instead of the state "
+                    "folder's own CA, e.g. the build's provider-ca/ca.pem that the program has built in")
+    ap.add_argument("--ca-key", help="the key of --ca-cert")
+    ap.add_argument("--cert", help="certificate (PEM) of the statistics server listener, issued by --ca-cert; "
+                    "default: one made in the state folder")
+    ap.add_argument("--key", help="the key of --cert")
     ap.add_argument("--bind", action="append", help="loopback address to listen on (repeatable; "
                     "default 127.0.0.1 and 127.0.0.2, the second standing for the internal fallback address)")
     ap.add_argument("--scenario", default="normal", choices=sorted(SCENARIOS))
@@ -928,7 +968,7 @@ def main():
                     "(default: STATE_DIR/publish)")
     ap.add_argument("--new-message-after", type=float, default=90.0,
                     help="seconds after the start when one more service message appears (0 or less: never)")
-    ap.add_argument("--ready-file", help="written (JSON: ports, CA path) once every listener is up")
+    ap.add_argument("--ready-file", help="written (JSON: ports, CA and its key) once every listener is up")
     ap.add_argument("--verbose", action="store_true")
     args = ap.parse_args()
 
@@ -938,23 +978,29 @@ def main():
     os.makedirs(state_dir, exist_ok=True)
     if args.ready_file and os.path.exists(args.ready_file):
         os.remove(args.ready_file)
-    ensure_certificates(state_dir)
+    if bool(args.cert) != bool(args.key) or bool(args.ca_cert) != bool(args.ca_key):
+        ap.error("--cert goes with --key, --ca-cert with --ca-key")
+    if args.cert and not args.ca_cert:
+        ap.error("--cert needs the CA that issued it (--ca-cert and --ca-key)")
+    ca_cert, ca_key, server_cert, server_key = ensure_certificates(
+        state_dir, (args.ca_cert, args.ca_key) if args.ca_cert else None,
+        (args.cert, args.key) if args.cert else None)
 
     state = State(state_dir, args.scenario, args.slow_seconds, args.published_version, args.new_message_after)
-    https, https_port = open_listener(binds, args.https_port, "https", state, tls_context(state_dir, "server"),
+    https, https_port = open_listener(binds, args.https_port, "https", state, tls_context(server_cert, server_key),
                                       args.verbose)
     publish_dir = os.path.abspath(args.publish_dir or os.path.join(state_dir, "publish"))
     plain, http_port = open_listener(binds, args.http_port, "http", state, None, args.verbose, publish_dir)
     wrong, wrong_port = open_listener(binds, args.wrong_name_port, "https-wrongname", state,
-                                      tls_context(state_dir, "wrongname"), args.verbose)
+                                      tls_context(*(os.path.join(state_dir, "wrongname" + e) for e in (".pem", ".key"))), args.verbose)
     unknown, unknown_port = open_listener(binds, args.unknown_ca_port, "https-unknownca", state,
-                                          tls_context(state_dir, "unknownca"), args.verbose)
+                                          tls_context(*(os.path.join(state_dir, "unknownca" + e) for e in (".pem", ".key"))), args.verbose)
     servers = https + plain + wrong + unknown
     for srv in servers:
         threading.Thread(target=srv.serve_forever, kwargs={"poll_interval": 0.2}, daemon=True).start()
 
     info = {"https_port": https_port, "http_port": http_port, "wrong_name_port": wrong_port,
-            "unknown_ca_port": unknown_port, "binds": binds, "ca": os.path.join(state_dir, "ca.pem"),
+            "unknown_ca_port": unknown_port, "binds": binds, "ca": ca_cert, "ca_key": ca_key,
             "state_dir": state_dir, "publish_dir": publish_dir, "requests_log": state.log_path, "scenario": args.scenario,
             "pid": os.getpid()}
     if args.ready_file:

@@ -32,6 +32,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(SOURCE, "tools"))
+from fake_provider import build_ca_args  # noqa: E402  (the certificate the build trusts)
 
 
 def cache_value(build, name):
@@ -79,9 +81,9 @@ def main():
     build = os.path.abspath(args.build)
     stat_port = re.search(r"(\d+)$", cache_value(build, "KVT_STAT_HOST"))
     web_port = re.search(r"(\d+)$", cache_value(build, "KVT_WEB_HOST"))
-    ca = cache_value(build, "KVT_EXTRA_CA_BUNDLE")
-    if not (stat_port and web_port and ca):
-        raise SystemExit("FAIL: the build has no loopback edition ports or no extra CA (use the test preset)")
+    ca = cache_value(build, "KVT_PROVIDER_CA_DIR")
+    if not (stat_port and web_port and ca and os.path.exists(os.path.join(ca, "server.pem"))):
+        raise SystemExit("FAIL: the build has no loopback edition ports or no provider CA (use the test preset)")
     driver = os.path.join(build, "bench", "bench_soak")
     make_profile = os.path.join(build, "tests", "kvt_make_profile")
     if not os.path.exists(make_profile):
@@ -106,9 +108,9 @@ def main():
         ready = os.path.join(home, "provider-ready.json")
         # The provider publishes our own version: no update is offered.
         procs.append(subprocess.Popen(
-            [sys.executable, os.path.join(SOURCE, "tools", "fake_provider.py"), "--state-dir", os.path.dirname(ca),
+            [sys.executable, os.path.join(SOURCE, "tools", "fake_provider.py"), "--state-dir", os.path.join(build, "fake-provider"),
              "--https-port", stat_port.group(1), "--http-port", web_port.group(1), "--ready-file", ready,
-             "--published-version", cache_value(build, "CMAKE_PROJECT_VERSION")],
+             "--published-version", cache_value(build, "CMAKE_PROJECT_VERSION")] + build_ca_args(ca),
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         wait_for(lambda: os.path.exists(ready) and json.load(open(ready)), 30, "the fake provider")
         subprocess.run([make_profile, "Дом", "demo", "demo"], env=env, check=True, stdout=subprocess.DEVNULL)

@@ -34,6 +34,8 @@ import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(SOURCE, "tools"))
+from fake_provider import build_ca_args  # noqa: E402  (the certificate the build trusts)
 
 
 def cache_value(build, name):
@@ -89,11 +91,11 @@ class Bench:
         self.procs = []
         stat_port = re.search(r"(\d+)$", cache_value(self.build, "KVT_STAT_HOST"))
         web_port = re.search(r"(\d+)$", cache_value(self.build, "KVT_WEB_HOST"))
-        ca = cache_value(self.build, "KVT_EXTRA_CA_BUNDLE")
-        if not (stat_port and web_port and ca):
-            raise SystemExit("FAIL: the build has no loopback edition ports or no extra CA (use the test preset)")
+        self.ca_dir = cache_value(self.build, "KVT_PROVIDER_CA_DIR")
+        if not (stat_port and web_port and self.ca_dir and os.path.exists(os.path.join(self.ca_dir, "server.pem"))):
+            raise SystemExit("FAIL: the build has no loopback edition ports or no provider CA (use the test preset)")
         self.stat_port, self.web_port = stat_port.group(1), web_port.group(1)
-        self.fp_state = os.path.dirname(ca)
+        self.fp_state = os.path.join(self.build, "fake-provider")
         self.program = os.path.join(self.build, "bin", "kvtquelt")
         self.bare = os.path.join(self.build, "bench", "bench_tray_bare")
         self.watch = os.path.join(self.build, "bench", "bench_startup_watch")
@@ -139,7 +141,7 @@ class Bench:
         ready = os.path.join(self.home, "provider-ready.json")
         self.start([sys.executable, os.path.join(SOURCE, "tools", "fake_provider.py"), "--state-dir", self.fp_state,
                     "--https-port", self.stat_port, "--http-port", self.web_port, "--ready-file", ready,
-                    "--new-message-after", "0", "--published-version", self.version])
+                    "--new-message-after", "0", "--published-version", self.version] + build_ca_args(self.ca_dir))
         info = wait_for(lambda: os.path.exists(ready) and json.load(open(ready)), 30, "the fake provider")
         self.log = info["requests_log"]
         subprocess.run([self.make_profile, "Дом", "demo", "demo"], env=env, check=True,

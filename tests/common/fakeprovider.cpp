@@ -36,11 +36,26 @@ bool TFakeProvider::Start(const QString &scenario)
     }
     const QString readyFile = dir_.filePath(QStringLiteral("ready.json"));
     process_.setProgram(python);
-    process_.setArguments({testenv::SourceDir() + QStringLiteral("/tools/fake_provider.py"),
-                           QStringLiteral("--state-dir"), StateDir(), QStringLiteral("--https-port"),
-                           QStringLiteral("0"), QStringLiteral("--http-port"), QStringLiteral("0"),
-                           QStringLiteral("--scenario"), scenario, QStringLiteral("--ready-file"), readyFile,
-                           QStringLiteral("--new-message-after"), QStringLiteral("0")});
+    QStringList args{testenv::SourceDir() + QStringLiteral("/tools/fake_provider.py"),
+                     QStringLiteral("--state-dir"),
+                     StateDir(),
+                     QStringLiteral("--https-port"),
+                     QStringLiteral("0"),
+                     QStringLiteral("--http-port"),
+                     QStringLiteral("0"),
+                     QStringLiteral("--scenario"),
+                     scenario,
+                     QStringLiteral("--ready-file"),
+                     readyFile,
+                     QStringLiteral("--new-message-after"),
+                     QStringLiteral("0")};
+    // The certificate the test edition has built in its CA for.
+    const QString caDir = BuildCaDir();
+    if (!caDir.isEmpty())
+        args << QStringLiteral("--ca-cert") << caDir + QStringLiteral("/ca.pem") << QStringLiteral("--ca-key")
+             << caDir + QStringLiteral("/ca.key") << QStringLiteral("--cert") << caDir + QStringLiteral("/server.pem")
+             << QStringLiteral("--key") << caDir + QStringLiteral("/server.key");
+    process_.setArguments(args);
     // The provider dies with the test process, even one killed by a timeout
     // or a sanitizer; it never runs on as an orphan holding its ports.
     const pid_t parent = getpid();
@@ -77,7 +92,9 @@ bool TFakeProvider::Start(const QString &scenario)
     wrongNamePort_ = quint16(info.value(QStringLiteral("wrong_name_port")).toInt());
     unknownCaPort_ = quint16(info.value(QStringLiteral("unknown_ca_port")).toInt());
     caFile_ = info.value(QStringLiteral("ca")).toString();
-    if (!httpsPort_ || !httpPort_ || !wrongNamePort_ || !unknownCaPort_ || !QFile::exists(caFile_)) {
+    caKeyFile_ = info.value(QStringLiteral("ca_key")).toString();
+    if (!httpsPort_ || !httpPort_ || !wrongNamePort_ || !unknownCaPort_ || !QFile::exists(caFile_) ||
+        !QFile::exists(caKeyFile_)) {
         error_ = QStringLiteral("incomplete ready file");
         Stop();
         return false;
@@ -94,6 +111,11 @@ void TFakeProvider::Stop()
         process_.kill();
         process_.waitForFinished(5000);
     }
+}
+
+QString TFakeProvider::BuildCaDir()
+{
+    return QStringLiteral(KVT_PROVIDER_CA_DIR);
 }
 
 QString TFakeProvider::StateDir() const
@@ -124,7 +146,9 @@ void TFakeProvider::OverrideProviderHosts()
     c.StatHost = StatHost();
     c.FallbackAddress = FallbackAddress();
     c.WebHost = WebHost();
-    c.ExtraCaBundle = caFile_;
+    // A build given a CA file has no key to serve a certificate of it with:
+    // the fake's own CA stands in. Otherwise the built-in CA, as it was.
+    c.ExtraCaPem = BuildCaDir().isEmpty() ? testenv::ReadBytes(caFile_) : savedProvider_->ExtraCaPem;
     c.Feed1.Url = QStringLiteral("http://") + WebHost() + QStringLiteral("/humour.xml");
     c.Feed2.Url = QStringLiteral("http://") + WebHost() + QStringLiteral("/demo-feed.xml");
     OverrideProvider(c);

@@ -40,13 +40,19 @@ public:
     quint16 WrongNamePort() const { return wrongNamePort_; }
     quint16 UnknownCaPort() const { return unknownCaPort_; }
     QString CaFile() const { return caFile_; }
+    QString CaKeyFile() const { return caKeyFile_; }
+    // Where the build keeps the provider CA the program has built in, with its
+    // key and the server certificate this fake serves; empty when the build
+    // was given a CA file instead (the fake then makes a CA of its own).
+    static QString BuildCaDir();
     QString StateDir() const;
 
     QString StatHost() const;        // "localhost:<https>"
     QString FallbackAddress() const; // "127.0.0.2:<https>"
     QString WebHost() const;         // "localhost:<http>"
 
-    // Points Provider() at this instance (hosts, feeds, extra CA). The
+    // Points Provider() at this instance (hosts, feeds; the extra CA only when
+    // the fake does not serve the build's certificate). The
     // previous constants come back when this object is destroyed.
     void OverrideProviderHosts();
 
@@ -79,6 +85,7 @@ private:
     QProcess process_;
     QString error_;
     QString caFile_;
+    QString caKeyFile_;
     quint16 httpsPort_ = 0;
     quint16 httpPort_ = 0;
     quint16 wrongNamePort_ = 0;

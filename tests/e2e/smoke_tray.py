@@ -73,7 +73,9 @@ def tray_colours(env):
 
 
 def main():
-    program, make_profile, source, state, stat_port, web_port = sys.argv[1:7]
+    program, make_profile, source, state, stat_port, web_port, ca_dir = sys.argv[1:8]
+    sys.path.insert(0, os.path.join(source, "tools"))
+    from fake_provider import build_ca_args  # the certificate the build trusts
     for tool in ("Xvfb", "trayer", "import"):
         if not shutil.which(tool):
             raise SystemExit("FAIL: %s is not installed (scripts/install-deps.sh installs it)" % tool)
@@ -110,7 +112,7 @@ def main():
             os.remove(ready)
         start([sys.executable, os.path.join(source, "tools", "fake_provider.py"), "--state-dir", state,
                "--https-port", stat_port, "--http-port", web_port, "--ready-file", ready,
-               "--scenario", "slow", "--slow-seconds", "3"])
+               "--scenario", "slow", "--slow-seconds", "3"] + build_ca_args(ca_dir))
         wait_for(lambda: os.path.exists(ready), 30, "the fake provider")
         with open(ready) as f:
             info = json.load(f)

@@ -528,7 +528,7 @@ def exit_from_tray():
 
 
 def main():
-    program, notifier, source, state, stat_port, web_port, work = sys.argv[1:8]
+    program, notifier, source, state, stat_port, web_port, work, ca_dir = sys.argv[1:9]
     program, notifier, source, state, work = (os.path.abspath(p) for p in (program, notifier, source, state, work))
     for tool in ("Xvfb", "trayer", "import", "xdotool", "dbus-daemon"):
         if not shutil.which(tool):
@@ -604,7 +604,8 @@ def main():
             os.remove(ready)
         start([sys.executable, os.path.join(source, "tools", "fake_provider.py"), "--state-dir", state,
                "--https-port", stat_port, "--http-port", web_port, "--ready-file", ready, "--scenario", "normal",
-               "--new-message-after", "0", "--published-version", m.group(1)], log="provider.log", quiet=True)
+               "--new-message-after", "0", "--published-version", m.group(1)] + fake_provider.build_ca_args(ca_dir),
+              log="provider.log", quiet=True)
         wait_for(lambda: os.path.exists(ready), "the fake provider", 60)
         with open(ready) as f:
             W["requests_log"] = json.load(f)["requests_log"]

@@ -113,6 +113,19 @@ private slots:
         QCOMPARE(r.out, QStringLiteral("kvtquelt ") + ProgramVersion() + u'\n');
     }
 
+    // The installed program carries the provider CA it trusts as text, so it
+    // reaches its server from anywhere; no file of the build tree is named.
+    void providerCaBuiltIn()
+    {
+        const QByteArray program = testenv::ReadBytes(root_ + QStringLiteral("/usr/bin/kvtquelt"));
+        QVERIFY(!program.isEmpty());
+        const QString caDir = QStringLiteral(KVT_PROVIDER_CA_DIR);
+        if (!caDir.isEmpty())
+            QVERIFY(program.contains(testenv::ReadBytes(caDir + QStringLiteral("/ca.pem"))));
+        for (const char *name : {"provider-ca", "fake-provider", "ca.pem"})
+            QVERIFY2(!program.contains(name), name);
+    }
+
     void launcherIsValid()
     {
         const QString desktop = root_ + QStringLiteral("/usr/share/applications/kvtquelt.desktop");

@@ -14,6 +14,7 @@
 
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QThread>
@@ -23,6 +24,36 @@
 #include <vector>
 
 namespace {
+// The trace's lines while it lives, with the trace switched on.
+class TTraceRecorder {
+public:
+    TTraceRecorder()
+    {
+        Active = this;
+        previous_ = qInstallMessageHandler(Record);
+        QLoggingCategory::setFilterRules(QStringLiteral("kvt.trace.info=true"));
+    }
+    ~TTraceRecorder()
+    {
+        QLoggingCategory::setFilterRules(QString());
+        qInstallMessageHandler(previous_);
+        Active = nullptr;
+    }
+    TTraceRecorder(const TTraceRecorder &) = delete;
+    TTraceRecorder &operator=(const TTraceRecorder &) = delete;
+
+    QStringList Lines;
+
+private:
+    static inline TTraceRecorder *Active = nullptr;
+    static void Record(QtMsgType, const QMessageLogContext &context, const QString &message)
+    {
+        if (Active && QLatin1String(context.category) == QLatin1String("kvt.trace"))
+            Active->Lines << QStringLiteral("kvt.trace: ") + message;
+    }
+    QtMessageHandler previous_ = nullptr;
+};
+
 bool AnyLineContains(const QStringList &lines, const QString &text)
 {
     for (const QString &l : lines) {
@@ -314,17 +345,112 @@ private slots:
         QCOMPARE(!fake_.Requests().isEmpty(), reachesServer);
     }
 
-    void testCaIsTrustedOnlyWhenConfigured()
+    // The certificates the edition trusts besides the system roots are text
+    // in the program; no file is read for them.
+    void builtInCaReachesTheFakeProvider()
     {
-        TProviderConfig c = Provider();
-        c.ExtraCaBundle.clear();
-        OverrideProvider(c);
+        if (TFakeProvider::BuildCaDir().isEmpty())
+            QSKIP("this build was given a CA file; the fake provider serves a CA of its own");
+        const QByteArray builtIn = Provider().ExtraCaPem;
+        QVERIFY(builtIn.contains("-----BEGIN CERTIFICATE-----"));
+        QCOMPARE(builtIn, testenv::ReadBytes(TFakeProvider::BuildCaDir() + QStringLiteral("/ca.pem")));
         QStringList lines;
-        QVERIFY(!HttpGetLines(StatusUrl(), lines));
-        c.ExtraCaBundle = fake_.StateDir() + QStringLiteral("/no-such-bundle.pem");
+        QVERIFY(HttpGetLines(StatusUrl(), lines));
+        QVERIFY(lines.contains(QStringLiteral("<double name=\"balance\" value=\"1234.50\"/>")));
+    }
+
+    void extraCaDecidesTrust_data()
+    {
+        QTest::addColumn<QByteArray>("pem");
+        QTest::addColumn<bool>("accepted");
+        const QByteArray ca = testenv::ReadBytes(fake_.CaFile());
+        const QByteArray other = testenv::ReadBytes(fake_.StateDir() + QStringLiteral("/otherca.pem"));
+        QVERIFY(ca.contains("BEGIN CERTIFICATE") && other.contains("BEGIN CERTIFICATE") && ca != other);
+        QTest::newRow("the provider's CA") << ca << true;
+        QTest::newRow("among other CAs") << other + ca << true;
+        QTest::newRow("another CA only") << other << false;
+        QTest::newRow("none") << QByteArray() << false;
+        QTest::newRow("no certificate in it") << QByteArray("-----BEGIN CERTIFICATE-----\nbm90\n") << false;
+    }
+
+    void extraCaDecidesTrust()
+    {
+        QFETCH(QByteArray, pem);
+        QFETCH(bool, accepted);
+        TProviderConfig c = Provider();
+        c.ExtraCaPem = pem;
         OverrideProvider(c);
-        QVERIFY(!HttpGetLines(StatusUrl(), lines));
-        QVERIFY(fake_.Requests().isEmpty());
+        QStringList lines{QStringLiteral("kept")};
+        QCOMPARE(HttpGetLines(StatusUrl(), lines), accepted);
+        QCOMPARE(fake_.Requests().size(), accepted ? 1 : 0);
+        if (!accepted)
+            QCOMPARE(lines, QStringList{QStringLiteral("kept")});
+    }
+
+    // A refused certificate says why in the trace, and never with the
+    // address's query, which carries the password.
+    void verifyFailureTraced_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("fallback");
+        QTest::addColumn<QString>("why");
+        const QString q = QStringLiteral("/tray/index.php?uname=demo&upass=s3cret");
+        const quint16 unknown = fake_.UnknownCaPort();
+        const quint16 wrong = fake_.WrongNamePort();
+        QTest::newRow("issued by an unknown CA")
+            << Https(unknown, q) << QString()
+            << QStringLiteral("localhost:%1 verify result 20 (unable to get local issuer certificate); SSL "
+                              "certificate problem: unable to get local issuer certificate")
+                   .arg(unknown);
+        // curl's own name check reports no OpenSSL reason; its message has it.
+        QTest::newRow("another name") << Https(wrong, q) << QString()
+                                      << QStringLiteral("localhost:%1 verify result 1 (unspecified certificate "
+                                                        "verification error); SSL: no alternative certificate "
+                                                        "subject name matches target host name 'localhost'")
+                                             .arg(wrong);
+        QTest::newRow("fallback address, another name")
+            << Https(wrong, q, QStringLiteral("127.0.0.2")) << QStringLiteral("127.0.0.2:%1").arg(wrong)
+            << QStringLiteral("127.0.0.2:%1 verify result 62 (hostname mismatch); SSL certificate problem: "
+                              "hostname mismatch")
+                   .arg(wrong);
+    }
+
+    void verifyFailureTraced()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, fallback);
+        QFETCH(QString, why);
+        if (!fallback.isEmpty()) {
+            TProviderConfig c = Provider();
+            c.FallbackAddress = fallback;
+            OverrideProvider(c);
+        }
+        TTraceRecorder trace;
+        QStringList lines;
+        QVERIFY(!HttpGetLines(url, lines));
+        QCOMPARE(trace.Lines, QStringList{QStringLiteral("kvt.trace: tls-verify-failed ") + why});
+        QVERIFY(!trace.Lines.join(u'|').contains(QStringLiteral("s3cret")));
+    }
+
+    // Only a refused certificate is traced.
+    void otherOutcomesNotTraced_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("accepted") << StatusUrl() << true;
+        QTest::newRow("connection refused") << QStringLiteral("https://127.0.0.1:1/") << false;
+        QTest::newRow("plain HTTP to the TLS port")
+            << QStringLiteral("http://localhost:%1/").arg(fake_.HttpsPort()) << false;
+    }
+
+    void otherOutcomesNotTraced()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, ok);
+        TTraceRecorder trace;
+        QStringList lines;
+        QCOMPARE(HttpGetLines(url, lines), ok);
+        QCOMPARE(trace.Lines, QStringList());
     }
 
     // The main certificate names localhost and 127.0.0.1 only. A request to

@@ -164,9 +164,8 @@ private slots:
         // A code-signing certificate from the CA that the web connections trust.
         QVERIFY(Run(QStringLiteral("python3"),
                     {testenv::SourceDir() + QStringLiteral("/tools/update_signing.py"), QStringLiteral("leaf"),
-                     QStringLiteral("--ca-cert"), fake_.CaFile(), QStringLiteral("--ca-key"),
-                     fake_.StateDir() + QStringLiteral("/ca.key"), QStringLiteral("--out-dir"), work_.path(),
-                     QStringLiteral("--name"), QStringLiteral("tlsca")}));
+                     QStringLiteral("--ca-cert"), fake_.CaFile(), QStringLiteral("--ca-key"), fake_.CaKeyFile(),
+                     QStringLiteral("--out-dir"), work_.path(), QStringLiteral("--name"), QStringLiteral("tlsca")}));
         // A package of the version the web host announces (1.1.2.0).
         const QString deb = work_.filePath(QStringLiteral("announced.deb"));
         QVERIFY(updatefixture::MakeDeb(deb, QStringLiteral("1.1.2.0+test")));
