@@ -3,7 +3,7 @@
 #   scripts/build-deb.sh [-DKVT_EDITION_NAME=... -DKVT_STAT_HOST=... ...]
 # Without arguments it packages the demo edition. Install the result with
 #   sudo apt install ./build/package/kvtquelt_<version>_<arch>.deb
-# The demo edition builds in the provider CA of build/demo/ (made there when
+# The demo edition builds in the provider and update CAs of build/demo/ (made there when
 # missing), so the installed program trusts the fake provider that
 # scripts/run-demo.sh starts (scripts/run-demo.sh --provider-only).
 # The configured values stay in build/package/CMakeCache.txt; delete that
@@ -11,7 +11,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake --preset package -DKVT_PROVIDER_CA_DIR="$(pwd)/build/demo/provider-ca" "$@"
+cmake --preset package -DKVT_PROVIDER_CA_DIR="$(pwd)/build/demo/provider-ca" \
+    -DKVT_UPDATE_CA_DIR="$(pwd)/build/demo/update-ca" "$@"
 cmake --build --preset package -j"$(nproc)"
 rm -f build/package/*.deb
 (cd build/package && cpack -G DEB)
