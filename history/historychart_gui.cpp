@@ -7,10 +7,11 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace {
-constexpr int kLeft = 72; // room for the values
+constexpr int kMinLeft = 48; // room for the values, at least
 constexpr int kRight = 10;
 constexpr int kTop = 24; // the legend
 constexpr int kBottom = 20;
@@ -41,6 +42,24 @@ void THistoryChart::SetSamples(std::vector<THistorySample> samples, qint64 from,
     from_ = from;
     to_ = std::max(to, from + 1);
     message_.clear();
+    // The value scale: its labels decide how wide the plot is.
+    double low = 0.0;
+    double high = 0.0;
+    bool any = false;
+    for (const THistorySample &s : samples_) {
+        if (s.Time < from_ || s.Time > to_)
+            continue;
+        low = any ? std::min({low, s.Balance, s.Credit}) : std::min(s.Balance, s.Credit);
+        high = any ? std::max({high, s.Balance, s.Credit}) : std::max(s.Balance, s.Credit);
+        any = true;
+    }
+    if (high - low < 1.0) {
+        low -= 1.0;
+        high += 1.0;
+    }
+    const double pad = (high - low) * 0.06;
+    low_ = low - pad;
+    high_ = high + pad;
     cache_.Valid = false;
     hoverIndex_ = -1;
     hoverText_.clear();
@@ -55,13 +74,14 @@ void THistoryChart::SetMessage(const QString &text)
 
 QRect THistoryChart::PlotRect() const
 {
-    return rect().adjusted(kLeft, kTop, -kRight, -kBottom);
+    const QFontMetrics fm = fontMetrics();
+    const int labels = std::max(fm.horizontalAdvance(Money(low_)), fm.horizontalAdvance(Money(high_)));
+    return rect().adjusted(std::max(labels + 10, kMinLeft), kTop, -kRight, -kBottom);
 }
 
 double THistoryChart::YOf(double value, const QRect &plot) const
 {
-    const double span = cache_.High - cache_.Low;
-    return plot.bottom() - (value - cache_.Low) / span * (plot.height() - 1);
+    return plot.bottom() - (value - low_) / (high_ - low_) * (plot.height() - 1);
 }
 
 void THistoryChart::BuildCache()
@@ -70,31 +90,16 @@ void THistoryChart::BuildCache()
     cache_ = TCache();
     cache_.Valid = true;
     cache_.Size = size();
-    const QRect plot = PlotRect();
+    cache_.Plot = PlotRect();
+    const QRect plot = cache_.Plot;
     const int width = std::max(plot.width(), 1);
     const std::vector<TChartPoint> balance = ThinHistoryLine(samples_, false, from_, to_, width);
     const std::vector<TChartPoint> credit = ThinHistoryLine(samples_, true, from_, to_, width);
-    double low = 0.0;
-    double high = 0.0;
-    bool any = false;
-    for (const auto *line : {&balance, &credit}) {
-        for (const TChartPoint &pt : *line) {
-            low = any ? std::min(low, pt.Value) : pt.Value;
-            high = any ? std::max(high, pt.Value) : pt.Value;
-            any = true;
-        }
-    }
-    if (high - low < 1.0) {
-        low -= 1.0;
-        high += 1.0;
-    }
-    const double pad = (high - low) * 0.06;
-    cache_.Low = low - pad;
-    cache_.High = high + pad;
     const auto toPolygon = [&](const std::vector<TChartPoint> &line, QPolygonF &out) {
         out.reserve(qsizetype(line.size()));
+        // On pixel centres: a one-pixel pen then covers whole pixels.
         for (const TChartPoint &pt : line)
-            out << QPointF(plot.left() + pt.Column + 0.5, YOf(pt.Value, plot));
+            out << QPointF(plot.left() + pt.Column + 0.5, std::floor(YOf(pt.Value, plot)) + 0.5);
     };
     toPolygon(balance, cache_.Balance);
     toPolygon(credit, cache_.Credit);
@@ -133,7 +138,7 @@ void THistoryChart::paintEvent(QPaintEvent *)
         p.drawText(rect(), Qt::AlignCenter, message_.isEmpty() ? EmptyText : message_);
         return;
     }
-    if (!cache_.Valid || cache_.Size != size())
+    if (!cache_.Valid || cache_.Size != size() || cache_.Plot != PlotRect())
         BuildCache();
     const QRect plot = PlotRect();
 
@@ -146,9 +151,9 @@ void THistoryChart::paintEvent(QPaintEvent *)
     p.drawLine(plot.bottomLeft(), plot.bottomRight());
     p.drawLine(plot.bottomLeft(), plot.topLeft());
     p.setPen(text);
-    const QRect labels(0, plot.top() - 8, kLeft - 6, plot.height() + 16);
-    p.drawText(labels, Qt::AlignRight | Qt::AlignTop, Money(cache_.High));
-    p.drawText(labels, Qt::AlignRight | Qt::AlignBottom, Money(cache_.Low));
+    const QRect labels(0, plot.top() - 8, plot.left() - 6, plot.height() + 16);
+    p.drawText(labels, Qt::AlignRight | Qt::AlignTop, Money(high_));
+    p.drawText(labels, Qt::AlignRight | Qt::AlignBottom, Money(low_));
     const QRect dates(plot.left(), plot.bottom() + 2, plot.width(), kBottom - 2);
     const QString format = QStringLiteral("dd.MM.yyyy");
     p.drawText(dates, Qt::AlignLeft | Qt::AlignVCenter, QDateTime::fromSecsSinceEpoch(from_).toString(format));
@@ -156,10 +161,17 @@ void THistoryChart::paintEvent(QPaintEvent *)
 
     p.setClipRect(plot.adjusted(0, -4, 1, 4));
     p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(QPen(text, 1.2, Qt::DashLine));
+    // One-pixel pens only: a wider pen goes through the stroker, which
+    // takes 30-100 ms for a thousand points where these take about one.
+    // The balance is drawn three times, a pixel apart, to stand out.
+    p.setPen(QPen(text, 1.0, Qt::DashLine));
     p.drawPolyline(cache_.Credit);
-    p.setPen(QPen(accent, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawPolyline(cache_.Balance);
+    p.setPen(QPen(accent, 1.0));
+    for (const QPointF &shift : {QPointF(0, 0), QPointF(1, 0), QPointF(0, 1)}) {
+        p.translate(shift);
+        p.drawPolyline(cache_.Balance);
+        p.translate(-shift);
+    }
     p.setPen(QPen(text, 1.0));
     p.setBrush(accent);
     for (const QPointF &at : cache_.TopUps) {
@@ -175,7 +187,7 @@ void THistoryChart::paintEvent(QPaintEvent *)
 void THistoryChart::PaintLegend(QPainter &p, const QColor &text, const QColor &accent)
 {
     const QFontMetrics fm = p.fontMetrics();
-    int x = kLeft;
+    int x = PlotRect().left();
     const int y = 4;
     const int h = fm.height();
     const auto item = [&](const QString &caption, auto drawKey) {
@@ -185,12 +197,10 @@ void THistoryChart::PaintLegend(QPainter &p, const QColor &text, const QColor &a
         p.drawText(QRect(x, y, fm.horizontalAdvance(caption) + 2, h), Qt::AlignLeft | Qt::AlignVCenter, caption);
         x += fm.horizontalAdvance(caption) + 14;
     };
-    item(QStringLiteral("баланс"), [&](const QRect &r) {
-        p.setPen(QPen(accent, 2.0));
-        p.drawLine(r.left(), r.center().y(), r.right(), r.center().y());
-    });
+    item(QStringLiteral("баланс"),
+         [&](const QRect &r) { p.fillRect(QRect(r.left(), r.center().y(), r.width(), 2), accent); });
     item(QStringLiteral("кредит"), [&](const QRect &r) {
-        p.setPen(QPen(text, 1.2, Qt::DashLine));
+        p.setPen(QPen(text, 1.0, Qt::DashLine));
         p.drawLine(r.left(), r.center().y(), r.right(), r.center().y());
     });
     item(QStringLiteral("пополнение"), [&](const QRect &r) {

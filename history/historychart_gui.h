@@ -53,8 +53,7 @@ private:
         std::vector<QRectF> Blocked;
         std::vector<QRectF> Off;
         std::vector<QPointF> TopUps;
-        double Low = 0.0;
-        double High = 0.0;
+        QRect Plot;
     };
     void BuildCache();
     double YOf(double value, const QRect &plot) const;
@@ -67,6 +66,8 @@ private:
     QString message_;
     TCache cache_;
     int cacheBuilds_ = 0;
+    double low_ = -1.0; // the value scale, bottom to top of the plot
+    double high_ = 1.0;
     int hoverIndex_ = -1;
     QString hoverText_;
 };

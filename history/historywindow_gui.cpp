@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 const QString THistoryWindow::Caption = QStringLiteral("История баланса");
@@ -27,7 +28,8 @@ THistoryWindow::THistoryWindow(THistorySource source, QWidget *parent)
     auto *top = new QHBoxLayout;
     ranges_ = new QButtonGroup(this);
     const auto rangeButton = [&](const QString &caption, const char *name, THistoryRange range) {
-        auto *b = new QPushButton(caption, this);
+        auto *b = new QToolButton(this);
+        b->setText(caption);
         b->setObjectName(QLatin1String(name));
         b->setCheckable(true);
         ranges_->addButton(b, int(range));

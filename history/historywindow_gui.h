@@ -11,6 +11,7 @@ class QAbstractButton;
 class QButtonGroup;
 class QLabel;
 class QPushButton;
+class QToolButton;
 class THistoryChart;
 
 class THistoryWindow : public QWidget {
@@ -28,9 +29,10 @@ public:
 
     THistoryChart *chHistory = nullptr;
     QLabel *lbForecast = nullptr;
-    QPushButton *btRange30 = nullptr;
-    QPushButton *btRange6 = nullptr;
-    QPushButton *btRangeAll = nullptr;
+    // Checkable, one at a time: the range shown.
+    QToolButton *btRange30 = nullptr;
+    QToolButton *btRange6 = nullptr;
+    QToolButton *btRangeAll = nullptr;
     QPushButton *btExport = nullptr;
 
     static const QString Caption;

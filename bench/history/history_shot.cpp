@@ -10,9 +10,11 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 #include <cmath>
 #include <cstdio>
@@ -34,27 +36,29 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     THistorySource source{dir.filePath(QStringLiteral("history.sqlite")), {}, [] { return kNow; }};
     // Seven months, a row every three hours: about 25 roubles a day, a
-    // top-up of 700 on the 5th of each month, blocked for two days when the
-    // money ran out once, the internet switched off for a long weekend.
+    // top-up of 700 on the 5th of each month; in January it came late, on
+    // the 8th, so the account was blocked below zero for a day or two; the
+    // internet switched off for a long weekend in February.
     std::vector<THistorySample> rows;
     const qint64 start = kNow - 214 * kDay;
-    double balance = 900.0;
+    double balance = 0.0;
     for (qint64 t = start; t <= kNow; t += 3 * 3600) {
-        const QDate date = QDateTime::fromSecsSinceEpoch(t).date();
-        const int day = int((t - start) / kDay);
+        const QDateTime at = QDateTime::fromSecsSinceEpoch(t, QTimeZone::utc());
         balance -= 25.0 / 8 * (1.0 + 0.4 * std::sin(t / 3600.0 / 24.0 * 6.283));
-        if (date.day() == 5 && QDateTime::fromSecsSinceEpoch(t).time().hour() < 3 && day != 95)
+        if (at.time().hour() < 3 && at.date().day() == 5 && at.date().month() != 1)
             balance += 700.0;
-        if (day == 97 && QDateTime::fromSecsSinceEpoch(t).time().hour() < 3)
-            balance += 900.0;
-        const bool blocked = day >= 95 && day < 97;
-        const bool off = day >= 150 && day < 153;
-        rows.push_back({t, QStringLiteral("demo"), std::round(balance * 100) / 100, 0.0, blocked, !blocked && !off});
+        if (at.time().hour() < 3 && at.date().day() == 8 && at.date().month() == 1)
+            balance += 1560.0;
+        const bool off = at.date() >= QDate(2024, 2, 10) && at.date() < QDate(2024, 2, 13);
+        rows.push_back({t, QStringLiteral("demo"), balance, 0.0, false, !off});
     }
     // The last row is the demo account as the fake provider shows it.
     const double shift = 1234.50 - rows.back().Balance;
-    for (THistorySample &s : rows)
+    for (THistorySample &s : rows) {
         s.Balance = std::round((s.Balance + shift) * 100) / 100;
+        s.Blocked = s.Balance < 0;
+        s.InternetOn = s.InternetOn && !s.Blocked;
+    }
     {
         THistoryOptions options;
         options.FileName = source.FileName;
