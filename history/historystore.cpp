@@ -496,7 +496,8 @@ std::optional<std::vector<THistorySample>> ReadHistory(const QString &fileName, 
     // one folded it back in and removed it), so the file is read as it
     // stands, without those files or any lock: a reader from the command
     // line then leaves the folder exactly as it found it. A writer that
-    // starts meanwhile writes into its new -wal, not into the file.
+    // starts meanwhile writes into its new -wal, not into the file, until
+    // its first checkpoint a hundred pages later.
     const bool writerGone = !PathEntryExists(fileName + QStringLiteral("-wal"));
     QByteArray name = QFile::encodeName(fileName);
     int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW;

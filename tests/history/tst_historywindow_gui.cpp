@@ -139,6 +139,34 @@ private slots:
         QCOMPARE(page.findChildren<THistoryWindow *>().size(), 1);
     }
 
+    // The button's caption fits in every built-in skin.
+    void statisticsButtonFits_data()
+    {
+        QTest::addColumn<QString>("skin");
+        QTest::newRow("no skin") << QString();
+        QTest::newRow("Vista") << QStringLiteral(":/skins/vista.qss");
+        QTest::newRow("MacOS2") << QStringLiteral(":/skins/macos2.qss");
+        QTest::newRow("Opus") << QStringLiteral(":/skins/opus.qss");
+    }
+    void statisticsButtonFits()
+    {
+        QFETCH(QString, skin);
+        qApp->setStyleSheet(skin.isEmpty() ? QString() : ReadSkin(skin));
+        TStatPage page;
+        page.show();
+        QCoreApplication::processEvents();
+        const QPushButton *button = page.btStatHistory;
+        QVERIFY2(button->width() >= button->sizeHint().width(),
+                 qPrintable(QString::number(button->sizeHint().width())));
+        for (const QWidget *w :
+             {static_cast<const QWidget *>(page.btStatPrintText), static_cast<const QWidget *>(page.pbStatProgress)})
+            QVERIFY(!w->geometry().intersects(button->geometry()));
+        // The longest text the report's run shows there still fits.
+        const QString longest = QStringLiteral("Загрузка статистики. Подождите...");
+        QVERIFY2(page.lbStatProgress->width() >= page.lbStatProgress->fontMetrics().horizontalAdvance(longest),
+                 qPrintable(QString::number(page.lbStatProgress->fontMetrics().horizontalAdvance(longest))));
+    }
+
     void forecastLine_data()
     {
         QTest::addColumn<std::vector<THistorySample>>("rows");
