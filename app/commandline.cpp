@@ -49,8 +49,14 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
                                                    "bar; exit 3 when no copy runs."));
     const QCommandLineOption json(QStringLiteral("json"),
                                   QStringLiteral("With --status: print it as one JSON object."));
+    const QCommandLineOption history(QStringLiteral("history"),
+                                     QStringLiteral("With --csv: print the stored balance history of every login; "
+                                                    "reads the file only, whether or not a copy runs."));
+    const QCommandLineOption csv(QStringLiteral("csv"), QStringLiteral("With --history: print it as CSV."));
     parser.addOption(status);
     parser.addOption(json);
+    parser.addOption(history);
+    parser.addOption(csv);
     for (const char *name : kQtValueOptions) {
         QCommandLineOption o(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         o.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -75,6 +81,12 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
         problem = QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().constFirst());
     else if (parser.isSet(json) && !parser.isSet(status))
         problem = QStringLiteral("--json goes with --status.");
+    else if (parser.isSet(csv) && !parser.isSet(history))
+        problem = QStringLiteral("--csv goes with --history.");
+    else if (parser.isSet(history) && !parser.isSet(csv))
+        problem = QStringLiteral("--history needs --csv.");
+    else if (parser.isSet(history) && parser.isSet(status))
+        problem = QStringLiteral("--history and --status go one at a time.");
     if (!problem.isEmpty()) {
         result.Action = TCommandLineAction::Error;
         result.Text = program + QStringLiteral(": ") + problem + u'\n' + usage;
@@ -97,6 +109,8 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
     } else if (parser.isSet(status)) {
         result.Action = TCommandLineAction::Status;
         result.Json = parser.isSet(json);
+    } else if (parser.isSet(history)) {
+        result.Action = TCommandLineAction::History;
     }
     return result;
 }

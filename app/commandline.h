@@ -1,4 +1,5 @@
-// The command line: --help and --version, Qt's own options, nothing else.
+// The command line: --help, --version, --status and --history, Qt's own
+// options, nothing else.
 #pragma once
 
 #include <QString>
@@ -10,6 +11,7 @@ enum class TCommandLineAction {
     Version, // print Text on standard output, exit 0
     Error,   // print Text on standard error, exit 2
     Status,  // ask the running copy for the account and print it (Json: as JSON)
+    History, // print the stored history as CSV on standard output
 };
 
 struct TCommandLine {

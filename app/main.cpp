@@ -4,6 +4,7 @@
 #include "core/appinit.h"
 #include "core/appstate.h"
 #include "core/notices.h"
+#include "history/historycsv.h"
 #include "history/historyrecorder.h"
 #include "mainwindow/tfmmain.h"
 #include "platform/activation.h"
@@ -47,6 +48,22 @@ int main(int argc, char *argv[])
         }
         const QString line = commandLine.Json ? AccountStatusJson(*account) : AccountStatusLine(*account);
         std::fputs((line + u'\n').toUtf8().constData(), stdout);
+        return 0;
+    }
+    if (commandLine.Action == TCommandLineAction::History) {
+        // The file as it stands, read-only: no lock, no window, no bus, so
+        // it answers the same whether or not a copy runs.
+        const QString file = HistoryFileName();
+        const std::optional<QByteArray> csv = ReadHistoryCsv(file);
+        if (!csv) {
+            std::fputs((HistoryUnreadableText(file) + u'\n').toLocal8Bit().constData(), stderr);
+            return 1;
+        }
+        if (std::fwrite(csv->constData(), 1, size_t(csv->size()), stdout) != size_t(csv->size()) ||
+            std::fflush(stdout) != 0) {
+            std::perror("kvtquelt");
+            return 1;
+        }
         return 0;
     }
     if (commandLine.Action != TCommandLineAction::Run) {

@@ -491,9 +491,21 @@ std::optional<std::vector<THistorySample>> ReadHistory(const QString &fileName, 
     if (!PathEntryExists(fileName))
         return std::vector<THistorySample>{}; // nothing recorded yet
     sqlite3 *db = nullptr;
-    const int opened =
-        sqlite3_open_v2(QFile::encodeName(fileName).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW,
-                        vfs.isEmpty() ? nullptr : vfs.constData());
+    // A read-only connection still makes the -wal and -shm files beside the
+    // file and leaves them there. With no -wal there is no writer (the last
+    // one folded it back in and removed it), so the file is read as it
+    // stands, without those files or any lock: a reader from the command
+    // line then leaves the folder exactly as it found it. A writer that
+    // starts meanwhile writes into its new -wal, not into the file, until
+    // its first checkpoint a hundred pages later.
+    const bool writerGone = !PathEntryExists(fileName + QStringLiteral("-wal"));
+    QByteArray name = QFile::encodeName(fileName);
+    int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW;
+    if (writerGone) {
+        name = "file:" + name.toPercentEncoding("/") + "?immutable=1";
+        flags |= SQLITE_OPEN_URI;
+    }
+    const int opened = sqlite3_open_v2(name.constData(), &db, flags, vfs.isEmpty() ? nullptr : vfs.constData());
     std::optional<std::vector<THistorySample>> rows;
     if (opened == SQLITE_OK) {
         sqlite3_busy_timeout(db, 2000);

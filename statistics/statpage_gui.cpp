@@ -2,6 +2,7 @@
 
 #include "core/appstate.h"
 #include "core/notices.h"
+#include "history/historywindow_gui.h"
 #include "widgets/browserview_gui.h"
 #include "widgets/pageloader.h"
 
@@ -24,6 +25,7 @@ TStatPage::TStatPage(TBrowserView *view, QWidget *parent) : QWidget(parent)
     connect(btStatRefreshText, &QPushButton::clicked, this, &TStatPage::RunReport);
     connect(btStatPrintIcon, &QToolButton::clicked, this, &TStatPage::PrintReport);
     connect(btStatPrintText, &QPushButton::clicked, this, &TStatPage::PrintReport);
+    connect(btStatHistory, &QPushButton::clicked, this, &TStatPage::ShowHistory);
 }
 
 bool TStatPage::RunInProgress() const
@@ -69,4 +71,16 @@ void TStatPage::RunReport()
 void TStatPage::PrintReport()
 {
     wbStat->PrintPreview();
+}
+
+THistoryWindow *TStatPage::ShowHistory()
+{
+    if (!history_) {
+        history_ = new THistoryWindow(HistorySource, this);
+        history_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    history_->show();
+    history_->raise();
+    history_->activateWindow();
+    return history_;
 }

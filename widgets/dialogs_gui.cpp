@@ -6,6 +6,7 @@
 #include "core/appstate.h"
 #include "platform/tray.h"
 
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -72,6 +73,20 @@ public:
         if (ok)
             text = value;
         return ok;
+    }
+
+    bool SaveFileName(QWidget *parent, const QString &caption, const QString &filter, const QString &suffix,
+                      QString &fileName) override
+    {
+        QFileDialog dialog(parent, caption, fileName, filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDefaultSuffix(suffix);
+        Trace("dialog", caption);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return false;
+        fileName = dialog.selectedFiles().constFirst();
+        return true;
     }
 };
 

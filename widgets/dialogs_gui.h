@@ -20,6 +20,11 @@ public:
     virtual void PlainMessage(QWidget *parent, const QString &text) = 0;
     // False when the user cancels.
     virtual bool Input(QWidget *parent, const QString &caption, const QString &prompt, QString &text) = 0;
+    // Where to save a file: fileName comes in as the name to offer and goes
+    // out as the one chosen (suffix added when the user typed none; an
+    // existing file is confirmed first). False when the user cancels.
+    virtual bool SaveFileName(QWidget *parent, const QString &caption, const QString &filter, const QString &suffix,
+                              QString &fileName) = 0;
 };
 
 TDialogs &Dialogs();

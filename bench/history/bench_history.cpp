@@ -11,8 +11,11 @@
 //                                    worker to be idle first, as in the
 //                                    program (one sample per exchange); the
 //                                    wait is not counted
+//   bench_history read FILE RUNS     every row of FILE read back as the
+//                                    history window reads a range (its own
+//                                    read-only connection); prints the median
 //
-// scripts: bench/history/run.sh runs both.
+// scripts: bench/history/run.sh runs them all.
 #include "history/historyrecorder.h"
 #include "history/historystore.h"
 
@@ -22,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -92,13 +96,30 @@ int Enqueue(const QString &file, int n, bool spaced)
                 us[us.size() * 999 / 1000], us.back(), drained);
     return 0;
 }
+int Read(const QString &file, int runs)
+{
+    std::vector<double> ms;
+    size_t rows = 0;
+    for (int i = 0; i < runs; ++i) {
+        const auto t = TClock::now();
+        const auto got = ReadHistory(file, QStringLiteral("user12345"), 0, std::numeric_limits<qint64>::max());
+        ms.push_back(Ms(TClock::now() - t));
+        if (!got)
+            return 1;
+        rows = got->size();
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("read: %zu rows, %d runs: median %.2f ms, min %.2f ms, max %.2f ms\n", rows, runs, ms[ms.size() / 2],
+                ms.front(), ms.back());
+    return 0;
+}
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 4) {
-        std::fprintf(stderr, "usage: bench_history insert|enqueue|spaced FILE COUNT\n");
+        std::fprintf(stderr, "usage: bench_history insert|enqueue|spaced|read FILE COUNT\n");
         return 2;
     }
     const QString mode = QString::fromLocal8Bit(argv[1]);
@@ -108,6 +129,8 @@ int main(int argc, char **argv)
         return 2;
     if (mode == QLatin1String("insert"))
         return Insert(file, count);
+    if (mode == QLatin1String("read"))
+        return Read(file, count);
     if (mode == QLatin1String("enqueue") || mode == QLatin1String("spaced"))
         return Enqueue(file, count, mode == QLatin1String("spaced"));
     return 2;

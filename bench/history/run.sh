@@ -1,7 +1,8 @@
 #!/bin/sh
 # Three years of hourly rows (26,280) through the real store, three times on
 # fresh files, then the cost of queueing samples from the caller's thread:
-# in a burst, and one at a time with the worker idle (as the program does).
+# in a burst, and one at a time with the worker idle (as the program does);
+# reading them back, and the history chart drawing as many per frame.
 #
 #   bench/history/run.sh BUILD_DIR [ROWS] [RUNS]
 set -eu
@@ -18,7 +19,11 @@ while [ "$i" -lt "$runs" ]; do
     i=$((i + 1))
 done
 ls -l "$work/history.sqlite"
+# Reading them back, as the history window reads its range.
+"$bench" read "$work/history.sqlite" 15
 rm -f "$work"/history.sqlite*
 "$bench" enqueue "$work/history.sqlite" "$rows"
 rm -f "$work"/history.sqlite*
 "$bench" spaced "$work/history.sqlite" 2000
+# The chart drawing the same number of rows, per frame.
+QT_QPA_PLATFORM=offscreen "$build/bench/bench_history_draw" 31

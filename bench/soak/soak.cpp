@@ -67,6 +67,10 @@ public:
     }
     void PlainMessage(QWidget *, const QString &) override {}
     bool Input(QWidget *, const QString &, const QString &, QString &) override { return false; }
+    bool SaveFileName(QWidget *, const QString &, const QString &, const QString &, QString &) override
+    {
+        return false;
+    }
 };
 
 qint64 StatusKib(const char *field)

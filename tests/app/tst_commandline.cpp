@@ -2,15 +2,21 @@
 #include "common/testenv.h"
 #include "core/appinit.h"
 #include "core/appstate.h"
+#include "history/historycsv.h"
 #include "platform/activation.h"
 #include "server/accountbus.h"
 
 #include <QDBusConnection>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 // The real program, started with a command line while this test holds the
 // single-instance lock: whatever it prints, it printed before the lock.
@@ -62,6 +68,20 @@ private slots:
             << QStringList{QStringLiteral("--status")} << 3 << QString() << NoRunningCopyText;
         QTest::newRow("json alone") << QStringList{QStringLiteral("--json")} << 2 << QString()
                                     << QStringLiteral("--json goes with --status.");
+        QTest::newRow("csv alone") << QStringList{QStringLiteral("--csv")} << 2 << QString()
+                                   << QStringLiteral("--csv goes with --history.");
+        QTest::newRow("csv with status") << QStringList{QStringLiteral("--status"), QStringLiteral("--csv")} << 2
+                                         << QString() << QStringLiteral("--csv goes with --history.");
+        QTest::newRow("history alone") << QStringList{QStringLiteral("--history")} << 2 << QString()
+                                       << QStringLiteral("--history needs --csv.");
+        QTest::newRow("history as json") << QStringList{QStringLiteral("--history"), QStringLiteral("--json")} << 2
+                                         << QString() << QStringLiteral("--json goes with --status.");
+        QTest::newRow("history and status")
+            << QStringList{QStringLiteral("--history"), QStringLiteral("--csv"), QStringLiteral("--status")} << 2
+            << QString() << QStringLiteral("--history and --status go one at a time.");
+        QTest::newRow("history, nothing recorded")
+            << QStringList{QStringLiteral("--csv"), QStringLiteral("--history")} << 0
+            << QStringLiteral("time,login,balance,credit,blocked,internet_on\n") << QString();
         // These start the program, which finds the copy we stand for running.
         QTest::newRow("none") << QStringList{} << 0 << QString() << QString();
         QTest::newRow("Qt option") << QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")} << 0
@@ -82,9 +102,13 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         // Never reach a copy running in the desktop session of whoever runs this.
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        // An empty data folder: no command makes anything in it.
+        QTemporaryDir data;
+        env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
         p.setProcessEnvironment(env);
         p.start(Program(), args);
         QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(QDir(data.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
         const QString stdOut = QString::fromLocal8Bit(p.readAllStandardOutput());
         const QString stdErr = QString::fromLocal8Bit(p.readAllStandardError());
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
@@ -148,6 +172,71 @@ private slots:
         QDBusConnection::disconnectFromBus(QStringLiteral("copy"));
         daemon.kill();
         daemon.waitForFinished();
+    }
+
+    // --history --csv reads the file the store wrote, whether its writer
+    // has closed it or still holds it (its last rows then only in the
+    // log beside it), and leaves the folder as it found it.
+    void historyAsCsv_data()
+    {
+        QTest::addColumn<bool>("writerOpen");
+        QTest::newRow("writer closed") << false;
+        QTest::newRow("writer still open") << true;
+    }
+    void historyAsCsv()
+    {
+        QFETCH(bool, writerOpen);
+        QTemporaryDir data;
+        const QString file = data.filePath(QStringLiteral("kvtquelt/history.sqlite"));
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        constexpr qint64 t0 = 1710504000; // 2024-03-15 12:00 UTC
+        THistoryOptions options;
+        options.FileName = file;
+        options.Now = [] { return t0 + 3600; };
+        auto store = std::make_unique<THistoryStore>(options);
+        store->Open();
+        QVERIFY(store->Working());
+        store->Record({t0, QStringLiteral("user1"), 1234.5, 0, false, true});
+        store->Record({t0 + 60, QStringLiteral("other, \"x\""), -12.3, 300, true, false});
+        store->Record({t0 + 3600, QStringLiteral("user1"), 1200, 0, false, false});
+        if (!writerOpen)
+            store.reset();
+        const QDir folder(QFileInfo(file).path());
+        const QStringList before = folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+        p.setProcessEnvironment(env);
+        p.start(Program(), {QStringLiteral("--history"), QStringLiteral("--csv")});
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(QString::fromLocal8Bit(p.readAllStandardError()), QString());
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(p.readAllStandardOutput(), QByteArray("time,login,balance,credit,blocked,internet_on\n"
+                                                       "2024-03-15T12:00:00Z,user1,1234.50,0.00,0,1\n"
+                                                       "2024-03-15T12:01:00Z,\"other, \"\"x\"\"\",-12.30,300.00,1,0\n"
+                                                       "2024-03-15T13:00:00Z,user1,1200.00,0.00,0,0\n"));
+        QCOMPARE(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+    }
+
+    void historyFileUnreadable()
+    {
+        QTemporaryDir data;
+        const QString file = data.filePath(QStringLiteral("kvtquelt/history.sqlite"));
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        QVERIFY(testenv::WriteBytes(file, QByteArray(5000, 'x')));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+        p.setProcessEnvironment(env);
+        p.start(Program(), {QStringLiteral("--history"), QStringLiteral("--csv")});
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitCode(), 1);
+        QCOMPARE(p.readAllStandardOutput(), QByteArray());
+        QCOMPARE(QString::fromLocal8Bit(p.readAllStandardError()), HistoryUnreadableText(file) + u'\n');
+        QCOMPARE(testenv::ReadBytes(file), QByteArray(5000, 'x'));
     }
 
     void helpNamesOurOptionsOnly()

@@ -46,6 +46,20 @@ public:
         text = answer;
         return true;
     }
+    // Save dialogs: the name each answers with, in order; an empty one or
+    // none left means "cancel". The names offered are kept.
+    QStringList SaveAnswers;
+    QStringList SaveOffered;
+    bool SaveFileName(QWidget *, const QString &caption, const QString &, const QString &, QString &fileName) override
+    {
+        Asked.append({TDialogType::Confirmation, caption, TDialogButtons::OkCancel});
+        SaveOffered << fileName;
+        const QString answer = SaveAnswers.isEmpty() ? QString() : SaveAnswers.takeFirst();
+        if (answer.isEmpty())
+            return false;
+        fileName = answer;
+        return true;
+    }
     QStringList Texts() const
     {
         QStringList t;

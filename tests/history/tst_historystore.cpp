@@ -486,6 +486,35 @@ private slots:
         QVERIFY(testenv::WriteBytes(garbage, QByteArray(5000, 'x')));
         QVERIFY(!ReadHistory(garbage, {}, 0, T0).has_value());
     }
+
+    // With no writer left, a read (the command line's) makes nothing beside
+    // the file and changes nothing in it, even where no file may be made.
+    void readerLeavesTheFolderAsFound_data()
+    {
+        QTest::addColumn<TVfsFault>("fault");
+        QTest::newRow("plain folder") << TVfsFault::None;
+        QTest::newRow("read-only folder") << TVfsFault::ReadOnlyFolder;
+    }
+    void readerLeavesTheFolderAsFound()
+    {
+        QFETCH(TVfsFault, fault);
+        {
+            auto store = OpenStore();
+            store->Record(At(T0, 1.0));
+            store->Record(At(T0 + 60, 2.0));
+        }
+        const QDir folder(dir_->path());
+        const QStringList before = folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        QCOMPARE(before, QStringList{QStringLiteral("history.sqlite")});
+        const QByteArray bytes = testenv::ReadBytes(file_);
+        TFaultyVfs::Set(fault);
+        const auto rows = ReadHistory(file_, QStringLiteral("user1"), T0, T0 + 61, TFaultyVfs::Name);
+        TFaultyVfs::Set(TVfsFault::None);
+        QVERIFY(rows.has_value());
+        QCOMPARE(rows->size(), size_t(2));
+        QCOMPARE(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+        QCOMPARE(testenv::ReadBytes(file_), bytes);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHistoryStore)
