@@ -127,6 +127,7 @@ void TFakeProvider::OverrideProviderHosts()
     c.ExtraCaBundle = caFile_;
     c.Feed1.Url = QStringLiteral("http://") + WebHost() + QStringLiteral("/humour.xml");
     c.Feed2.Url = QStringLiteral("http://") + WebHost() + QStringLiteral("/demo-feed.xml");
+    c.PaymentUrl = QStringLiteral("http://") + WebHost() + QStringLiteral("/pay/");
     OverrideProvider(c);
 }
 

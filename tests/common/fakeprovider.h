@@ -46,7 +46,7 @@ public:
     QString FallbackAddress() const; // "127.0.0.2:<https>"
     QString WebHost() const;         // "localhost:<http>"
 
-    // Points Provider() at this instance (hosts, feeds, extra CA). The
+    // Points Provider() at this instance (hosts, feeds, payment page, extra CA). The
     // previous constants come back when this object is destroyed.
     void OverrideProviderHosts();
 
