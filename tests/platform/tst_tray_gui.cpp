@@ -32,6 +32,7 @@ public:
     QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body")};
     // Clicks sent before the answer: this one and another program's.
     bool clickBeforeReply = false;
+    QString clickKey = QStringLiteral("default");
 
 public slots:
     uint Notify(const QString &, uint replacesId, const QString &, const QString &, const QString &body,
@@ -46,7 +47,7 @@ public slots:
                 QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
                                                             QStringLiteral("org.freedesktop.Notifications"),
                                                             QStringLiteral("ActionInvoked"));
-                m.setArguments({clicked, QStringLiteral("default")});
+                m.setArguments({clicked, clickKey});
                 QDBusConnection(QStringLiteral("fake")).send(m);
             }
         }
@@ -228,6 +229,38 @@ private slots:
         QTRY_COMPARE(clicks, 1);
         QTest::qWait(100);
         QCOMPARE(clicks, 1);
+    }
+
+    // The same for the alarm's button.
+    void buttonBeforeTheIdArrives()
+    {
+        TQtTrayIcon tray;
+        int taken = 0;
+        int opened = 0;
+        tray.OnBalloonAction = [&](TBalloonSlot, TBalloonAction action) {
+            QCOMPARE(action, TBalloonAction::TopUp);
+            ++taken;
+        };
+        tray.OnBalloonClick = [&](TBalloonSlot) {
+            ++opened;
+            return true;
+        };
+        onServer([this] {
+            server_->clickBeforeReply = true;
+            server_->clickKey = QStringLiteral("top-up");
+        });
+        const int before = server_->notified.loadAcquire();
+        tray.ShowBalloon(QStringLiteral("KVT"), QStringLiteral("alarm"), TBalloonKind::Info, 10, TBalloonSlot::Account,
+                         TUrgency::Critical, TBalloonAction::TopUp);
+        QTRY_COMPARE(server_->notified.loadAcquire(), before + 1);
+        onServer([this] {
+            server_->clickBeforeReply = false;
+            server_->clickKey = QStringLiteral("default");
+        });
+        QTRY_COMPARE(taken, 1);
+        QTest::qWait(100);
+        QCOMPARE(taken, 1);
+        QCOMPARE(opened, 0);
     }
 
     // "Открыть" (the default action) does what a click on the balloon does:
