@@ -25,5 +25,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/EditionUpdate.cmake)
 set(KVT_SUPPORT_PORTAL_URL "http://${KVT_PORTAL_HOST}/" CACHE STRING "Local portal address (support page)")
 set(KVT_SUPPORT_STAT_URL "https://${KVT_STAT_HOST}/" CACHE STRING "Web statistics address (support page)")
 set(KVT_SUPPORT_MAIL_URL "https://${KVT_MAIL_HOST}/webmail/" CACHE STRING "Web mail address (support page)")
+# The provider's payment page (the low-balance alarm and the tray menu); empty for none.
+set(KVT_PAYMENT_URL "http://${KVT_WEB_HOST}/pay/" CACHE STRING "Payment page address; empty when the edition has none")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/edition.h.in ${CMAKE_CURRENT_BINARY_DIR}/generated/edition.h @ONLY)

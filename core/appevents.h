@@ -24,7 +24,8 @@ signals:
     // Notices for the tray and the message dialog.
     void trayHintChanged(const QString &hint);
     // The account's balloons; the new-messages balloon has a slot of its own.
-    void balloonShown(const QString &title, const QString &text, TBalloonKind kind, int seconds, TUrgency urgency);
+    void balloonShown(const QString &title, const QString &text, TBalloonKind kind, int seconds, TUrgency urgency,
+                      TBalloonAction action);
     void balloonHidden();
     void messageShown(TMessageType type, const QString &title, const QString &text);
 

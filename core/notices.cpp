@@ -9,10 +9,11 @@ void SetHint(const QString &text)
     emit AppEvents().trayHintChanged(ComposeTrayHint(text));
 }
 
-void ShowCutBalloon(const QString &text, TBalloonKind kind, TUrgency urgency)
+void ShowCutBalloon(const QString &text, TBalloonKind kind, TUrgency urgency,
+                    TBalloonAction action = TBalloonAction::None)
 {
     emit AppEvents().balloonShown(AppState().AppTitle.left(BalloonTitleLimit), text.left(BalloonTextLimit), kind,
-                                  NoticeBalloonSeconds, urgency);
+                                  NoticeBalloonSeconds, urgency, action);
 }
 
 // Dialog form only where balloons are missing (the oldest systems and before
@@ -30,11 +31,11 @@ TNoticeTargets::TNoticeTargets(ITrayIcon *tray, IMessageDialog *dialog)
     if (tray) {
         QObject::connect(&events, &TAppEvents::trayHintChanged, &context_,
                          [tray](const QString &hint) { tray->SetHint(hint); });
-        QObject::connect(
-            &events, &TAppEvents::balloonShown, &context_,
-            [tray](const QString &title, const QString &text, TBalloonKind kind, int seconds, TUrgency urgency) {
-                tray->ShowBalloon(title, text, kind, seconds, TBalloonSlot::Account, urgency);
-            });
+        QObject::connect(&events, &TAppEvents::balloonShown, &context_,
+                         [tray](const QString &title, const QString &text, TBalloonKind kind, int seconds,
+                                TUrgency urgency, TBalloonAction action) {
+                             tray->ShowBalloon(title, text, kind, seconds, TBalloonSlot::Account, urgency, action);
+                         });
         QObject::connect(&events, &TAppEvents::balloonHidden, &context_,
                          [tray] { tray->HideBalloon(TBalloonSlot::Account); });
     }
@@ -72,10 +73,10 @@ void ShowNotice(const QString &text, int kind, TUrgency urgency)
     SetHint(text);
 }
 
-void ShowTrayStatus(const QString &text, bool withBalloon, TUrgency urgency)
+void ShowTrayStatus(const QString &text, bool withBalloon, TUrgency urgency, TBalloonAction action)
 {
     SetHint(text);
     emit AppEvents().balloonHidden();
     if (withBalloon)
-        ShowCutBalloon(text, TBalloonKind::Info, urgency);
+        ShowCutBalloon(text, TBalloonKind::Info, urgency, action);
 }

@@ -32,4 +32,6 @@ void ShowMessageDialog(TMessageType type, const QString &text);
 
 // Both replace only the account's last balloon.
 void ShowNotice(const QString &text, int kind, TUrgency urgency = TUrgency::Normal);
-void ShowTrayStatus(const QString &text, bool withBalloon, TUrgency urgency = TUrgency::Normal);
+// action: the balloon's button, where the service shows them.
+void ShowTrayStatus(const QString &text, bool withBalloon, TUrgency urgency = TUrgency::Normal,
+                    TBalloonAction action = TBalloonAction::None);

@@ -33,6 +33,7 @@ TProviderConfig Compiled()
     c.SupportPortalUrl = QString::fromUtf8(edition::kSupportPortalUrl);
     c.SupportStatUrl = QString::fromUtf8(edition::kSupportStatUrl);
     c.SupportMailUrl = QString::fromUtf8(edition::kSupportMailUrl);
+    c.PaymentUrl = QString::fromUtf8(edition::kPaymentUrl);
     return c;
 }
 

@@ -30,6 +30,8 @@ struct TProviderConfig {
     QString SupportPortalUrl;
     QString SupportStatUrl;
     QString SupportMailUrl;
+    // The payment page; empty when the edition has none.
+    QString PaymentUrl;
 };
 
 const TProviderConfig &Provider();

@@ -5,6 +5,7 @@
 #include "core/appinit.h"
 #include "core/appstate.h"
 #include "core/notices.h"
+#include "core/providerconfig.h"
 #include "core/skinengine.h"
 #include "diagnostics/supportpage.h"
 #include "diagnostics/supportpage_gui.h"
@@ -13,6 +14,7 @@
 #include "news/newsfeedpage_gui.h"
 #include "news/servicemessagespage_gui.h"
 #include "options/tfmoptions.h"
+#include "platform/opener.h"
 #include "platform/safefile.h"
 #include "platform/systemfacts.h"
 #include "platform/tray_gui.h"
@@ -110,6 +112,10 @@ TfmMain::TfmMain(ITrayIcon *tray, QWidget *parent) : QWidget(parent), ui_(std::m
             ShowAccountState();
     };
     tray_->OnDoubleClick = [this] { ShowMainForm(); };
+    tray_->OnBalloonAction = [this](TBalloonSlot, TBalloonAction action) {
+        if (action == TBalloonAction::TopUp)
+            OpenPaymentPage();
+    };
 }
 
 TfmMain::~TfmMain()
@@ -118,6 +124,7 @@ TfmMain::~TfmMain()
     tray_->OnMouseDown = nullptr;
     tray_->OnDoubleClick = nullptr;
     tray_->OnBalloonClick = nullptr;
+    tray_->OnBalloonAction = nullptr;
 }
 
 void TfmMain::CreateCommands()
@@ -142,6 +149,9 @@ void TfmMain::CreateCommands()
     connect(acSwitchInet_, &QAction::triggered, this,
             [this] { RequestAccountStatus(switchOffNext_ ? TSwitchRequest::Off : TSwitchRequest::On); });
     connect(acExit_, &QAction::triggered, this, &TfmMain::RequestExit);
+    acTopUp_ = new QAction(BalloonActionCaption(TBalloonAction::TopUp), this);
+    acTopUp_->setObjectName(QStringLiteral("acTopUp"));
+    connect(acTopUp_, &QAction::triggered, this, &TfmMain::OpenPaymentPage);
 
     trayMenu_ = new QMenu(this);
     trayMenu_->setObjectName(QStringLiteral("pmMain"));
@@ -158,7 +168,7 @@ void TfmMain::CreateCommands()
     trayMenu_->addSeparator();
     trayMenu_->addAction(acRefresh_);
     trayMenu_->addAction(acSwitchInet_);
-    trayMenu_->addSeparator();
+    exitSeparator_ = trayMenu_->addSeparator();
     trayMenu_->addAction(acExit_);
     if (ownTray_)
         ownTray_->SetPopupMenu(trayMenu_);
@@ -456,17 +466,35 @@ void TfmMain::ShowAccountState()
             break;
         case TNoticeForm::StatusBalloon:
             // Only the low-balance alarm comes with a balloon.
-            ShowTrayStatus(p.Notice->second, true, TUrgency::Critical);
+            ShowTrayStatus(p.Notice->second, true, TUrgency::Critical, p.NoticeAction);
             break;
         case TNoticeForm::StatusHintOnly:
             ShowTrayStatus(p.Notice->second, false);
             break;
         }
     }
+    OfferTopUp(p.TopUpInMenu);
     if (p.ClearError)
         ClearLastError();
     if (p.LoadServiceMessages)
         messagesPage_->Load();
+}
+
+void TfmMain::OfferTopUp(bool offered)
+{
+    // Taken out rather than hidden, so that the menu lists what it shows.
+    const bool shown = trayMenu_->actions().contains(acTopUp_);
+    if (offered && !shown)
+        trayMenu_->insertAction(exitSeparator_, acTopUp_);
+    else if (!offered && shown)
+        trayMenu_->removeAction(acTopUp_);
+}
+
+void TfmMain::OpenPaymentPage()
+{
+    // The opener hands on web addresses only; an edition without a payment
+    // page never offers this.
+    OpenLink(QUrl(Provider().PaymentUrl));
 }
 
 void TfmMain::FillSupportPage()

@@ -102,6 +102,9 @@ private:
     void FillProviderInfo();
     void FillSupportPage();
     void SetSwitchLook(bool switchOff);
+    // The tray menu's "Пополнить счёт", in the menu only while offered.
+    void OfferTopUp(bool offered);
+    void OpenPaymentPage();
     void ShowDefaultPage();
     QToolButton *PageButton(TMainPage page) const;
     QFrame *PagePanel(TMainPage page) const;
@@ -122,6 +125,8 @@ private:
     QAction *acRefresh_ = nullptr;
     QAction *acSwitchInet_ = nullptr;
     QAction *acExit_ = nullptr;
+    QAction *acTopUp_ = nullptr;
+    QAction *exitSeparator_ = nullptr;
     bool switchOffNext_ = false;
     // Exit was confirmed; the program ends once the switch-off is through.
     bool exiting_ = false;

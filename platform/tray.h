@@ -21,7 +21,21 @@ enum class TBalloonSlot { Account, Messages };
 inline constexpr int BalloonSlots = 2;
 // Critical balloons stay until the user closes them, where the service allows.
 enum class TUrgency { Normal, Critical };
+// What a balloon offers besides opening it: a button, where the notification
+// service shows buttons.
+enum class TBalloonAction { None, TopUp };
 enum class TTrayButton { Left, Right, Middle };
+
+inline QString BalloonActionCaption(TBalloonAction action)
+{
+    switch (action) {
+    case TBalloonAction::TopUp:
+        return QStringLiteral("Пополнить счёт");
+    case TBalloonAction::None:
+        break;
+    }
+    return QString();
+}
 
 class ITrayIcon {
 public:
@@ -30,7 +44,7 @@ public:
     virtual void SetHint(const QString &hint) = 0;
     virtual QString Hint() const = 0;
     virtual void ShowBalloon(const QString &title, const QString &text, TBalloonKind kind, int seconds,
-                             TBalloonSlot slot, TUrgency urgency) = 0;
+                             TBalloonSlot slot, TUrgency urgency, TBalloonAction action = TBalloonAction::None) = 0;
     virtual void HideBalloon(TBalloonSlot slot) = 0;
     virtual void SetIconIndex(int index) = 0;
     virtual int IconIndex() const = 0;
@@ -41,6 +55,8 @@ public:
     // A click on a balloon of slot; false leaves it to the default (the
     // main window shows itself).
     std::function<bool(TBalloonSlot)> OnBalloonClick;
+    // The action a balloon of slot offered was chosen.
+    std::function<void(TBalloonSlot, TBalloonAction)> OnBalloonAction;
     std::function<void(TTrayButton)> OnMouseDown;
     std::function<void()> OnClick;
     std::function<void()> OnDoubleClick;

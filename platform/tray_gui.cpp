@@ -50,6 +50,26 @@ QString FreedesktopIcon(TBalloonKind kind)
     }
     return QStringLiteral("dialog-information");
 }
+
+// The key the notification service hands back for a balloon's button.
+QString ActionKey(TBalloonAction action)
+{
+    switch (action) {
+    case TBalloonAction::TopUp:
+        return QStringLiteral("top-up");
+    case TBalloonAction::None:
+        break;
+    }
+    return QStringLiteral("default");
+}
+
+std::optional<TBalloonAction> ActionOfKey(const QString &key)
+{
+    for (const TBalloonAction action : {TBalloonAction::None, TBalloonAction::TopUp})
+        if (key == ActionKey(action))
+            return action;
+    return std::nullopt;
+}
 } // namespace
 
 TQtTrayIcon::TQtTrayIcon(QObject *parent) : QObject(parent)
@@ -167,9 +187,9 @@ void TQtTrayIcon::SetHint(const QString &hint)
 }
 
 void TQtTrayIcon::ShowBalloon(const QString &title, const QString &text, TBalloonKind kind, int seconds,
-                              TBalloonSlot slot, TUrgency urgency)
+                              TBalloonSlot slot, TUrgency urgency, TBalloonAction action)
 {
-    const TBalloon balloon{title, text, kind, seconds, slot, urgency};
+    const TBalloon balloon{title, text, kind, seconds, slot, urgency, action};
     Trace("balloon", text);
     TSlotState &s = state(slot);
     ++s.Request;
@@ -217,7 +237,9 @@ void TQtTrayIcon::askCapabilities()
 
 void TQtTrayIcon::sendNotification(const TBalloon &balloon, quint64 request)
 {
-    const QStringList actions{QStringLiteral("default"), QStringLiteral("Открыть")};
+    QStringList actions{ActionKey(TBalloonAction::None), QStringLiteral("Открыть")};
+    if (balloon.Action != TBalloonAction::None)
+        actions << ActionKey(balloon.Action) << BalloonActionCaption(balloon.Action);
     QVariantMap hints;
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(balloon.Urgency == TUrgency::Critical ? 2 : 1));
     // Account and server texts are text, never markup.
@@ -232,9 +254,17 @@ void TQtTrayIcon::sendNotification(const TBalloon &balloon, quint64 request)
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, balloon, request](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         const QDBusPendingReply<uint> reply = *w;
-        const bool openedEarly = !reply.isError() && earlyOpens_.removeAll(reply.value()) > 0;
+        std::optional<TBalloonAction> early;
+        if (!reply.isError()) {
+            for (const TClick &click : std::as_const(earlyClicks_))
+                if (click.Id == reply.value()) {
+                    early = click.Action;
+                    break;
+                }
+            earlyClicks_.removeIf([id = reply.value()](const TClick &click) { return click.Id == id; });
+        }
         if (--notifyCallsPending_ == 0)
-            earlyOpens_.clear();
+            earlyClicks_.clear();
         TSlotState &s = state(balloon.Slot);
         if (reply.isError()) {
             capabilities_ = TCapabilities::Unknown;
@@ -243,7 +273,8 @@ void TQtTrayIcon::sendNotification(const TBalloon &balloon, quint64 request)
             return;
         }
         const uint id = reply.value();
-        ourNotifications_.insert(id, balloon.Slot);
+        const TShown shown{balloon.Slot, balloon.Action};
+        ourNotifications_.insert(id, shown);
         if (s.HiddenAt > request) {
             // Hidden while it was on its way.
             QDBusMessage close =
@@ -255,8 +286,8 @@ void TQtTrayIcon::sendNotification(const TBalloon &balloon, quint64 request)
             Trace("balloon-shown", QString::number(id));
         }
         // Last: the handler may show or hide balloons itself.
-        if (openedEarly)
-            balloonOpened(balloon.Slot);
+        if (early)
+            clicked(shown, *early);
     });
 }
 
@@ -266,7 +297,7 @@ void TQtTrayIcon::showAtIcon(const TBalloon &balloon)
         state(balloon.Slot).Pending = balloon;
         return;
     }
-    iconBalloonSlot_ = balloon.Slot;
+    iconBalloon_ = {balloon.Slot, balloon.Action};
     if (gIconBalloon)
         gIconBalloon(balloon.Title, DisplayLines(balloon.Text), balloon.Kind, balloon.Seconds * 1000);
     else
@@ -323,27 +354,49 @@ void TQtTrayIcon::onActivated(QSystemTrayIcon::ActivationReason reason)
     }
 }
 
-void TQtTrayIcon::onActionInvoked(uint id, const QString &action)
+void TQtTrayIcon::onActionInvoked(uint id, const QString &key)
 {
-    if (action != QLatin1String("default"))
+    const std::optional<TBalloonAction> action = ActionOfKey(key);
+    if (!action)
         return;
     // The signal is broadcast for every program's notifications.
     if (!ourNotifications_.contains(id)) {
         // Possibly ours, its id not yet read from the answer to Notify; kept
         // until the calls on their way are answered, the latest few only.
-        if (notifyCallsPending_ > 0 && !earlyOpens_.contains(id)) {
-            earlyOpens_.append(id);
-            if (earlyOpens_.size() > 16)
-                earlyOpens_.removeFirst();
+        const TClick click{id, *action};
+        if (notifyCallsPending_ > 0 && !earlyClicks_.contains(click)) {
+            earlyClicks_.append(click);
+            if (earlyClicks_.size() > 16)
+                earlyClicks_.removeFirst();
         }
         return;
     }
-    balloonOpened(ourNotifications_.value(id));
+    clicked(ourNotifications_.value(id), *action);
 }
 
 void TQtTrayIcon::iconBalloonClicked()
 {
-    balloonOpened(iconBalloonSlot_);
+    // Qt's own balloon has no buttons: a click on one that offers an action
+    // takes it, as the balloon asks for nothing else.
+    if (iconBalloon_.Action != TBalloonAction::None && OnBalloonAction) {
+        clicked(iconBalloon_, iconBalloon_.Action);
+        return;
+    }
+    balloonOpened(iconBalloon_.Slot);
+}
+
+void TQtTrayIcon::clicked(const TShown &balloon, TBalloonAction action)
+{
+    if (action == TBalloonAction::None) {
+        balloonOpened(balloon.Slot);
+        return;
+    }
+    // Only the button the balloon had; anyone on the bus may send the signal.
+    if (action != balloon.Action)
+        return;
+    Trace("balloon-action", BalloonActionCaption(action));
+    if (OnBalloonAction)
+        OnBalloonAction(balloon.Slot, action);
 }
 
 void TQtTrayIcon::balloonOpened(TBalloonSlot slot)

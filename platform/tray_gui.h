@@ -44,7 +44,7 @@ public:
     void SetHint(const QString &hint) override;
     QString Hint() const override { return hint_; }
     void ShowBalloon(const QString &title, const QString &text, TBalloonKind kind, int seconds, TBalloonSlot slot,
-                     TUrgency urgency) override;
+                     TUrgency urgency, TBalloonAction action = TBalloonAction::None) override;
     void HideBalloon(TBalloonSlot slot) override;
     void SetIconIndex(int index) override;
     int IconIndex() const override { return iconIndex_; }
@@ -70,6 +70,18 @@ private:
         int Seconds = 0;
         TBalloonSlot Slot = TBalloonSlot::Account;
         TUrgency Urgency = TUrgency::Normal;
+        TBalloonAction Action = TBalloonAction::None;
+    };
+    // A balloon of ours on show with the notification service.
+    struct TShown {
+        TBalloonSlot Slot = TBalloonSlot::Account;
+        TBalloonAction Action = TBalloonAction::None;
+    };
+    // A click on a balloon (Action None) or on its button.
+    struct TClick {
+        uint Id = 0;
+        TBalloonAction Action = TBalloonAction::None;
+        bool operator==(const TClick &) const = default;
     };
     // What each slot shows and has asked for; slots never touch each other.
     struct TSlotState {
@@ -84,13 +96,15 @@ private:
         std::optional<TBalloon> Pending;
     };
     void balloonOpened(TBalloonSlot slot);
+    void clicked(const TShown &balloon, TBalloonAction action);
     void iconBalloonClicked();
     void askCapabilities();
     void sendNotification(const TBalloon &balloon, quint64 request);
     void showAtIcon(const TBalloon &balloon);
     TSlotState &state(TBalloonSlot slot) { return slots_[size_t(slot)]; }
 
-    QSystemTrayIcon icon_;
+    // A child, so that tests reach its balloon's click.
+    QSystemTrayIcon icon_{this};
     QList<QIcon> icons_;
     QString hint_;
     int iconIndex_ = -1;
@@ -99,15 +113,15 @@ private:
     bool trayAvailable_ = false;
     bool reportedMissing_ = false;
     std::array<TSlotState, BalloonSlots> slots_;
-    // Our notifications on show and the slot of each.
-    QHash<uint, TBalloonSlot> ourNotifications_;
-    // The slot of the balloon last shown at the icon itself.
-    TBalloonSlot iconBalloonSlot_ = TBalloonSlot::Account;
-    // Notify calls not answered yet, and the ids opened meanwhile: QtDBus may
-    // hand over the click before the answer that names the id, when the
+    // Our notifications on show: the slot of each and what it offers.
+    QHash<uint, TShown> ourNotifications_;
+    // The balloon last shown at the icon itself.
+    TShown iconBalloon_;
+    // Notify calls not answered yet, and the clicks on ids meanwhile: QtDBus
+    // may hand over the click before the answer that names the id, when the
     // main thread was busy as both arrived.
     int notifyCallsPending_ = 0;
-    QList<uint> earlyOpens_;
+    QList<TClick> earlyClicks_;
     enum class TCapabilities { Unknown, Asked, Known };
     TCapabilities capabilities_ = TCapabilities::Unknown;
     bool bodyMarkup_ = false;

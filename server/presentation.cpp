@@ -1,5 +1,6 @@
 #include "server/presentation.h"
 
+#include "core/providerconfig.h"
 #include "core/settings.h"
 
 #include <QLocale>
@@ -18,6 +19,11 @@ int LowBalanceThreshold(const TAppState &s)
     bool ok = false;
     const int v = s.MinBalance.trimmed().toInt(&ok);
     return ok ? v : settings_defaults::MinBalance.toInt();
+}
+
+bool BalanceIsLow(const TAppState &s)
+{
+    return double(LowBalanceThreshold(s)) > double(s.Balance);
 }
 
 bool NoAccountData(const TAppState &s)
@@ -80,13 +86,18 @@ TPresentation PresentAccount(const TAppState &s)
         p.SwitchOffLook = true;
         p.Icon = IconInetOn;
     }
+    const bool canPay = !Provider().PaymentUrl.isEmpty();
     if (s.IsBlocked == 0.0f) {
-        if (double(LowBalanceThreshold(s)) > double(s.Balance))
+        if (BalanceIsLow(s)) {
             p.Notice = std::make_pair(TNoticeForm::StatusBalloon,
                                       Status(s) + QStringLiteral("\n\r\n\rНЕОБХОДИМО ПОПОЛНИТЬ СЧЕТ!"));
-        else
+            if (canPay)
+                p.NoticeAction = TBalloonAction::TopUp;
+        } else {
             p.Notice = std::make_pair(TNoticeForm::StatusHintOnly, Status(s));
+        }
     }
+    p.TopUpInMenu = canPay && BalanceIsLow(s);
     p.LoadServiceMessages = true;
     return p;
 }

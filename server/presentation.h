@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/appstate.h"
+#include "platform/tray.h"
 
 #include <QString>
 
@@ -28,6 +29,11 @@ struct TPresentation {
     // then (for an unblocked account) the status in the tray.
     std::optional<QString> BlockedNotice;
     std::optional<std::pair<TNoticeForm, QString>> Notice;
+    // The notice's button: "Пополнить счёт" on the low-balance alarm.
+    TBalloonAction NoticeAction = TBalloonAction::None;
+    // The tray menu's "Пополнить счёт": while the balance is low, blocked or
+    // not. Neither is offered when the edition has no payment page.
+    bool TopUpInMenu = false;
     // The switch command's look, set only when data arrived: true is the
     // switch-off look ("Выкл. интернет").
     std::optional<bool> SwitchOffLook;
@@ -40,6 +46,8 @@ struct TPresentation {
 bool NoAccountData(const TAppState &s);
 // The options page's low-balance threshold, in roubles.
 int LowBalanceThreshold(const TAppState &s);
+// The alarm's rule: the balance, without the credit, below the threshold.
+bool BalanceIsLow(const TAppState &s);
 
 // Two decimals with the user's decimal separator and no grouping.
 QString FormatBalance(float balance);

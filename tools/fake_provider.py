@@ -40,6 +40,9 @@ carry an ETag; a Range request whose If-Range names another one gets the
 whole file.
     /control/newmessage                           publish one more service message now
 
+The web host also serves the demo payment page, /pay/, which the client's
+"Пополнить счёт" opens in the browser.
+
 A further service message is also published by itself --new-message-after
 seconds after the start (90 by default; 0 or less: never), so a running demo
 sees a new message arrive.
@@ -578,6 +581,12 @@ def installer_bytes():
     return _installer
 
 
+PAYMENT_PAGE = ("<!DOCTYPE html>\r\n<html lang=\"ru\">\r\n<head>\r\n<meta charset=\"utf-8\">\r\n"
+                "<title>Пополнение счёта (демо)</title>\r\n</head>\r\n<body>\r\n"
+                "<h1>Пополнение счёта (демо)</h1>\r\n"
+                "<p>Здесь провайдер принимает оплату. Это демонстрационная страница: деньги не списываются.</p>\r\n"
+                "</body>\r\n</html>\r\n")
+
 ERROR_PAGE = ("<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\r\n<html><head>\r\n"
               "<title>404 Not Found</title>\r\n</head><body>\r\n<h1>Not Found</h1>\r\n"
               "<p>The requested URL was not found on this server.</p>\r\n</body></html>\r\n")
@@ -716,6 +725,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(200, atom_feed(self.base_url()), "application/atom+xml; charset=utf-8", cut=cut)
         if path == "/demo-feed.xml":
             return self.answer(200, rdf_feed(self.base_url()), "application/rdf+xml; charset=windows-1251", cut=cut)
+        if path == "/pay/":
+            return self.answer(200, PAYMENT_PAGE.encode("utf-8"), "text/html; charset=utf-8", cut=cut)
         if path == "/kvtquelt/ver.info":
             return self.answer(200, self.server.state.version + "\r\n", "text/plain; charset=windows-1251", cut=cut)
         if path == "/kvtquelt/setup.exe":

@@ -151,6 +151,7 @@ void TFakeProvider::OverrideProviderHosts()
     c.ExtraCaPem = BuildCaDir().isEmpty() ? testenv::ReadBytes(caFile_) : savedProvider_->ExtraCaPem;
     c.Feed1.Url = QStringLiteral("http://") + WebHost() + QStringLiteral("/humour.xml");
     c.Feed2.Url = QStringLiteral("http://") + WebHost() + QStringLiteral("/demo-feed.xml");
+    c.PaymentUrl = QStringLiteral("http://") + WebHost() + QStringLiteral("/pay/");
     OverrideProvider(c);
 }
 

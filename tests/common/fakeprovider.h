@@ -51,8 +51,8 @@ public:
     QString FallbackAddress() const; // "127.0.0.2:<https>"
     QString WebHost() const;         // "localhost:<http>"
 
-    // Points Provider() at this instance (hosts, feeds; the extra CA only when
-    // the fake does not serve the build's certificate). The
+    // Points Provider() at this instance (hosts, feeds, payment page; the
+    // extra CA only when the fake does not serve the build's certificate). The
     // previous constants come back when this object is destroyed.
     void OverrideProviderHosts();
 

@@ -16,6 +16,7 @@ struct TBalloonRecord {
     int Seconds = 0;
     TBalloonSlot Slot = TBalloonSlot::Account;
     TUrgency Urgency = TUrgency::Normal;
+    TBalloonAction Action = TBalloonAction::None;
 };
 
 // A flag other threads may read while the main one waits; copied as a value.
@@ -44,9 +45,9 @@ public:
     }
     QString Hint() const override { return hint_; }
     void ShowBalloon(const QString &title, const QString &text, TBalloonKind kind, int seconds, TBalloonSlot slot,
-                     TUrgency urgency) override
+                     TUrgency urgency, TBalloonAction action = TBalloonAction::None) override
     {
-        balloon = TBalloonRecord{title, text, kind, seconds, slot, urgency};
+        balloon = TBalloonRecord{title, text, kind, seconds, slot, urgency, action};
         visible[size_t(slot)] = true;
         balloonVisible = visible[0];
         balloons.append(balloon);

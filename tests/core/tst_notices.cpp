@@ -100,19 +100,22 @@ private slots:
     {
         QTest::addColumn<int>("generation");
         QTest::addColumn<bool>("withBalloon");
-        QTest::newRow("balloon, old system too") << int(osUnknown) << true;
-        QTest::newRow("no balloon") << int(osLinux) << false;
+        QTest::addColumn<TBalloonAction>("action");
+        QTest::newRow("balloon, old system too") << int(osUnknown) << true << TBalloonAction::None;
+        QTest::newRow("no balloon") << int(osLinux) << false << TBalloonAction::TopUp;
+        QTest::newRow("balloon with its button") << int(osLinux) << true << TBalloonAction::TopUp;
     }
     void trayStatus()
     {
         QFETCH(int, generation);
         QFETCH(bool, withBalloon);
+        QFETCH(TBalloonAction, action);
         AppState().SysIdentity.OsGeneration = TOsGeneration(generation);
         tray_.ShowBalloon(QStringLiteral("t"), QStringLiteral("stale"), TBalloonKind::Warning, 10,
                           TBalloonSlot::Account, TUrgency::Normal);
         tray_.ShowBalloon(QStringLiteral("t"), QStringLiteral("messages"), TBalloonKind::Info, 60,
                           TBalloonSlot::Messages, TUrgency::Normal);
-        ShowTrayStatus(QStringLiteral("Баланс"), withBalloon, TUrgency::Critical);
+        ShowTrayStatus(QStringLiteral("Баланс"), withBalloon, TUrgency::Critical, action);
         QCOMPARE(tray_.Hint(), QStringLiteral("KVT.Mivora Quelt Edition\n\rБаланс"));
         QCOMPARE(tray_.balloonVisible, withBalloon);
         // Only the account's balloon is replaced.
@@ -122,6 +125,7 @@ private slots:
             QCOMPARE(tray_.balloon.Kind, TBalloonKind::Info);
             QCOMPARE(tray_.balloon.Slot, TBalloonSlot::Account);
             QCOMPARE(tray_.balloon.Urgency, TUrgency::Critical);
+            QCOMPARE(tray_.balloon.Action, action);
         }
         QVERIFY(dialog_.shown.isEmpty());
     }

@@ -4,6 +4,7 @@
 #include "common/fakediagnostics.h"
 #include "common/fakeprovider.h"
 #include "common/loopbacklisten.h"
+#include "common/recordingopener.h"
 #include "common/recordingtray.h"
 #include "common/scripteddialogs.h"
 #include "common/testenv.h"
@@ -35,6 +36,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -307,6 +309,80 @@ private slots:
             QCOMPARE(tray.balloon.Urgency, TUrgency::Normal);
             QVERIFY(tray.visible[size_t(TBalloonSlot::Account)]);
         }
+    }
+
+    // "Пополнить счёт" is a button of the low-balance alarm and an item of
+    // the tray menu while the balance is low; both open the payment page.
+    // An edition without one offers neither.
+    void topUpWhileTheBalanceIsLow_data()
+    {
+        QTest::addColumn<bool>("paymentPage");
+        QTest::newRow("payment page") << true;
+        QTest::newRow("no payment page") << false;
+    }
+    void topUpWhileTheBalanceIsLow()
+    {
+        QFETCH(bool, paymentPage);
+        const auto restore = qScopeGuard([this] { fake_.OverrideProviderHosts(); });
+        const QUrl payment(QStringLiteral("http://%1/pay/").arg(fake_.WebHost()));
+        QCOMPARE(QUrl(Provider().PaymentUrl), payment);
+        if (!paymentPage) {
+            TProviderConfig c = Provider();
+            c.PaymentUrl.clear();
+            OverrideProvider(c);
+        }
+        MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
+        WriteMainIni("StartOnInet=0\r\nStartInTray=1\r\n");
+        QVERIFY(fake_.SetScenario(QStringLiteral("lowbalance")));
+        TRecordingOpener opener;
+        TSignedIn app;
+        QVERIFY(app.Ready());
+        [[maybe_unused]] auto &dialogs = app.dialogs;
+        auto &tray = app.tray;
+        TfmMain &w = app.w;
+        const auto menu = [&w] {
+            QStringList captions;
+            for (QAction *a : Child<QMenu>(w, "pmMain")->actions())
+                captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
+            return captions;
+        };
+        const QStringList plain{QStringLiteral("Профили"),        QStringLiteral("-"), QStringLiteral("Основная форма"),
+                                QStringLiteral("Настройки"),      QStringLiteral("-"), QStringLiteral("Обновить"),
+                                QStringLiteral("Выкл. интернет"), QStringLiteral("-"), QStringLiteral("Выход")};
+        QStringList withTopUp = plain;
+        withTopUp.insert(7, QStringLiteral("Пополнить счёт"));
+
+        const auto alarm = std::find_if(tray.balloons.cbegin(), tray.balloons.cend(), [](const TBalloonRecord &b) {
+            return b.Text.contains(QStringLiteral("НЕОБХОДИМО ПОПОЛНИТЬ СЧЕТ!"));
+        });
+        QVERIFY(alarm != tray.balloons.cend());
+        QCOMPARE(alarm->Action, paymentPage ? TBalloonAction::TopUp : TBalloonAction::None);
+        // The other balloons offer nothing.
+        for (const TBalloonRecord &b : std::as_const(tray.balloons))
+            if (&b != &*alarm)
+                QCOMPARE(b.Action, TBalloonAction::None);
+        QCOMPARE(menu(), paymentPage ? withTopUp : plain);
+
+        QVERIFY(tray.OnBalloonAction);
+        tray.OnBalloonAction(TBalloonSlot::Account, TBalloonAction::TopUp);
+        if (paymentPage) {
+            QCOMPARE(opener.Opened, QList<QUrl>{payment});
+            Child<QAction>(w, "acTopUp")->trigger();
+            QCOMPARE(opener.Opened, (QList<QUrl>{payment, payment}));
+        } else {
+            QVERIFY(opener.Opened.isEmpty());
+        }
+
+        // Above the threshold the item goes, and comes back when it falls again.
+        QVERIFY(fake_.SetScenario(QStringLiteral("normal")));
+        Child<QAction>(w, "acRefresh")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(tray.Hint().contains(QStringLiteral("Баланс: 1234.50 руб.")), 20000);
+        QCOMPARE(menu(), plain);
+        QVERIFY(fake_.SetScenario(QStringLiteral("lowbalance")));
+        Child<QAction>(w, "acRefresh")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(tray.Hint().contains(QStringLiteral("Баланс: 3.50 руб.")), 20000);
+        QCOMPARE(menu(), paymentPage ? withTopUp : plain);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.MessagesPage().LoadRunning(), 20000);
     }
 
     // Each visit of the messages page with unread messages must not put the

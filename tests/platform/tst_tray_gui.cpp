@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTest>
 #include <QThread>
@@ -21,6 +22,7 @@ public:
     QAtomicInt capabilityCalls = 0;
     uint nextId = 41;
     QString lastBody;
+    QStringList lastActions;
     struct TCall {
         uint ReplacesId;
         uint Id;
@@ -30,12 +32,14 @@ public:
     QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body")};
     // Clicks sent before the answer: this one and another program's.
     bool clickBeforeReply = false;
+    QString clickKey = QStringLiteral("default");
 
 public slots:
     uint Notify(const QString &, uint replacesId, const QString &, const QString &, const QString &body,
-                const QStringList &, const QVariantMap &hints, int)
+                const QStringList &actions, const QVariantMap &hints, int)
     {
         lastBody = body;
+        lastActions = actions;
         const uint id = replacesId != 0 ? replacesId : ++nextId;
         calls.append({replacesId, id, hints.value(QStringLiteral("urgency"), -1).toInt()});
         if (clickBeforeReply) {
@@ -43,7 +47,7 @@ public slots:
                 QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
                                                             QStringLiteral("org.freedesktop.Notifications"),
                                                             QStringLiteral("ActionInvoked"));
-                m.setArguments({clicked, QStringLiteral("default")});
+                m.setArguments({clicked, clickKey});
                 QDBusConnection(QStringLiteral("fake")).send(m);
             }
         }
@@ -227,6 +231,38 @@ private slots:
         QCOMPARE(clicks, 1);
     }
 
+    // The same for the alarm's button.
+    void buttonBeforeTheIdArrives()
+    {
+        TQtTrayIcon tray;
+        int taken = 0;
+        int opened = 0;
+        tray.OnBalloonAction = [&](TBalloonSlot, TBalloonAction action) {
+            QCOMPARE(action, TBalloonAction::TopUp);
+            ++taken;
+        };
+        tray.OnBalloonClick = [&](TBalloonSlot) {
+            ++opened;
+            return true;
+        };
+        onServer([this] {
+            server_->clickBeforeReply = true;
+            server_->clickKey = QStringLiteral("top-up");
+        });
+        const int before = server_->notified.loadAcquire();
+        tray.ShowBalloon(QStringLiteral("KVT"), QStringLiteral("alarm"), TBalloonKind::Info, 10, TBalloonSlot::Account,
+                         TUrgency::Critical, TBalloonAction::TopUp);
+        QTRY_COMPARE(server_->notified.loadAcquire(), before + 1);
+        onServer([this] {
+            server_->clickBeforeReply = false;
+            server_->clickKey = QStringLiteral("default");
+        });
+        QTRY_COMPARE(taken, 1);
+        QTest::qWait(100);
+        QCOMPARE(taken, 1);
+        QCOMPARE(opened, 0);
+    }
+
     // "Открыть" (the default action) does what a click on the balloon does:
     // the balloon's own handler, else the main window's opening.
     void openActionWithoutHandler()
@@ -251,6 +287,108 @@ private slots:
         QTRY_COMPARE(clicks, 1);
         QTest::qWait(100);
         QCOMPARE(opened, 1);
+    }
+
+    // The low-balance alarm's "Пополнить счёт" is a button of its own beside
+    // "Открыть"; other balloons have none, and a button a balloon did not
+    // offer, or another program's, does nothing.
+    void balloonButton_data()
+    {
+        QTest::addColumn<TBalloonAction>("action");
+        QTest::addColumn<QStringList>("actions");
+        QTest::newRow("low-balance alarm") << TBalloonAction::TopUp
+                                           << QStringList{QStringLiteral("default"), QStringLiteral("Открыть"),
+                                                          QStringLiteral("top-up"), QStringLiteral("Пополнить счёт")};
+        QTest::newRow("other notice") << TBalloonAction::None
+                                      << QStringList{QStringLiteral("default"), QStringLiteral("Открыть")};
+    }
+    void balloonButton()
+    {
+        QFETCH(TBalloonAction, action);
+        QFETCH(QStringList, actions);
+        TQtTrayIcon tray;
+        QList<TBalloonSlot> slotsSeen;
+        QList<TBalloonAction> chosen;
+        int opened = 0;
+        tray.OnBalloonAction = [&](TBalloonSlot slot, TBalloonAction a) {
+            slotsSeen.append(slot);
+            chosen.append(a);
+        };
+        tray.OnBalloonClick = [&](TBalloonSlot) {
+            ++opened;
+            return true;
+        };
+        const int before = server_->notified.loadAcquire();
+        tray.ShowBalloon(QStringLiteral("KVT"), QStringLiteral("alarm"), TBalloonKind::Info, 10, TBalloonSlot::Account,
+                         TUrgency::Critical, action);
+        QTRY_COMPARE(server_->notified.loadAcquire(), before + 1);
+        QStringList sent;
+        onServer([this, &sent] { sent = server_->lastActions; });
+        QCOMPARE(sent, actions);
+        const uint ours = server_->nextId;
+
+        emitSignal(QStringLiteral("ActionInvoked"), {ours + 100, QStringLiteral("top-up")});
+        emitSignal(QStringLiteral("ActionInvoked"), {ours, QStringLiteral("top-up")});
+        // Signals arrive in order: once this one is through, so are those.
+        emitSignal(QStringLiteral("ActionInvoked"), {ours, QStringLiteral("default")});
+        QTRY_COMPARE(opened, 1);
+        if (action == TBalloonAction::None) {
+            QVERIFY(chosen.isEmpty());
+        } else {
+            QCOMPARE(chosen, QList<TBalloonAction>{action});
+            QCOMPARE(slotsSeen, QList<TBalloonSlot>{TBalloonSlot::Account});
+        }
+        tray.OnBalloonClick = nullptr;
+        tray.OnBalloonAction = nullptr;
+    }
+
+    // Qt's own balloon, where there is no notification service, has no
+    // buttons: a click on the alarm takes its action; on other balloons, or
+    // with nobody to take the action, it opens as before.
+    void iconBalloonClick_data()
+    {
+        QTest::addColumn<TBalloonAction>("action");
+        QTest::addColumn<bool>("handler");
+        QTest::addColumn<int>("taken");
+        QTest::addColumn<int>("opened");
+        QTest::newRow("low-balance alarm") << TBalloonAction::TopUp << true << 1 << 0;
+        QTest::newRow("other notice") << TBalloonAction::None << true << 0 << 1;
+        QTest::newRow("alarm, nobody takes the action") << TBalloonAction::TopUp << false << 0 << 1;
+    }
+    void iconBalloonClick()
+    {
+        QFETCH(TBalloonAction, action);
+        QFETCH(bool, handler);
+        QFETCH(int, taken);
+        QFETCH(int, opened);
+        setServiceRegistered(false);
+        int shown = 0;
+        TQtTrayIcon::SetTrayProbe([] { return true; });
+        TQtTrayIcon::SetIconBalloon([&](const QString &, const QString &, TBalloonKind, int) { ++shown; });
+        const auto restore = qScopeGuard([this] {
+            TQtTrayIcon::SetTrayProbe(nullptr);
+            TQtTrayIcon::SetIconBalloon(nullptr);
+            setServiceRegistered(true);
+        });
+        TQtTrayIcon tray;
+        tray.Show();
+        int tookAction = 0;
+        int wasOpened = 0;
+        if (handler)
+            tray.OnBalloonAction = [&](TBalloonSlot slot, TBalloonAction a) {
+                QCOMPARE(slot, TBalloonSlot::Account);
+                QCOMPARE(a, action);
+                ++tookAction;
+            };
+        tray.OnBalloonOpen = [&] { ++wasOpened; };
+        tray.ShowBalloon(QStringLiteral("KVT"), QStringLiteral("alarm"), TBalloonKind::Info, 10, TBalloonSlot::Account,
+                         TUrgency::Critical, action);
+        QTRY_COMPARE(shown, 1);
+        auto *icon = tray.findChild<QSystemTrayIcon *>();
+        QVERIFY(icon);
+        emit icon->messageClicked();
+        QCOMPARE(tookAction, taken);
+        QCOMPARE(wasOpened, opened);
     }
 
     // Bodies are text: escaped where the service reads markup, as is where not.

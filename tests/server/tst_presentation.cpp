@@ -1,5 +1,6 @@
 #include "common/testenv.h"
 #include "core/appstate.h"
+#include "core/providerconfig.h"
 #include "server/presentation.h"
 
 #include <QLocale>
@@ -27,6 +28,7 @@ struct TGiven {
     float IsBlocked = 0.f;
     float Balance = 500.f;
     float IntStatus = 1.f;
+    bool NoPaymentPage = false; // the edition has none
 };
 
 // The same with no account data at all.
@@ -50,6 +52,8 @@ struct TShown {
     std::optional<bool> SwitchOffLook; // unset: the command keeps its look
     bool PagesEnabled = false;         // news and the account's pages
     bool ExchangeFailed = true;
+    bool AlarmButton = false; // "Пополнить счёт" on the alarm
+    bool TopUpInMenu = false;
 };
 
 std::optional<TNotice> Hint(const QString &text)
@@ -80,10 +84,20 @@ Q_DECLARE_METATYPE(TShown)
 
 class TestPresentation : public QObject {
     Q_OBJECT
+    TProviderConfig compiled_;
 
 private slots:
-    void initTestCase() { testenv::PrepareHome(); }
-    void cleanup() { QLocale::setDefault(QLocale::c()); }
+    void initTestCase()
+    {
+        testenv::PrepareHome();
+        compiled_ = Provider();
+        QVERIFY(!compiled_.PaymentUrl.isEmpty());
+    }
+    void cleanup()
+    {
+        QLocale::setDefault(QLocale::c());
+        OverrideProvider(compiled_);
+    }
 
     void table_data()
     {
@@ -101,7 +115,16 @@ private slots:
                                                .Notice = Balloon(LowStatus("100.00")),
                                                .SwitchOffLook = true,
                                                .PagesEnabled = true,
-                                               .ExchangeFailed = false};
+                                               .ExchangeFailed = false,
+                                               .AlarmButton = true,
+                                               .TopUpInMenu = true};
+        // The same alarm, with nothing to pay through.
+        QTest::newRow("low balance, no payment page") << TGiven{.Balance = 100.f, .NoPaymentPage = true}
+                                                      << TShown{.Icon = IconInetOn,
+                                                                .Notice = Balloon(LowStatus("100.00")),
+                                                                .SwitchOffLook = true,
+                                                                .PagesEnabled = true,
+                                                                .ExchangeFailed = false};
         QTest::newRow("equal to threshold is not low") << TGiven{.Balance = 149.f}
                                                        << TShown{.Icon = IconInetOn,
                                                                  .Notice = Hint(Status("149.00")),
@@ -113,7 +136,9 @@ private slots:
                                                                   .Notice = Balloon(LowStatus("-40.00")),
                                                                   .SwitchOffLook = false,
                                                                   .PagesEnabled = true,
-                                                                  .ExchangeFailed = false};
+                                                                  .ExchangeFailed = false,
+                                                                  .AlarmButton = true,
+                                                                  .TopUpInMenu = true};
         QTest::newRow("int status not received") << TGiven{.IntStatus = NR}
                                                  << TShown{.Icon = IconInetOff,
                                                            .Notice = Hint(Status("500.00")),
@@ -127,6 +152,21 @@ private slots:
                                                                           .SwitchOffLook = false,
                                                                           .PagesEnabled = true,
                                                                           .ExchangeFailed = false};
+        // No alarm beside the blocked notice, but the menu offers the payment.
+        QTest::newRow("blocked with a low balance") << TGiven{.IsBlocked = 1.f, .Balance = -15.3f}
+                                                    << TShown{.Icon = IconInetOff,
+                                                              .BlockedNotice = true,
+                                                              .SwitchOffLook = false,
+                                                              .PagesEnabled = true,
+                                                              .ExchangeFailed = false,
+                                                              .TopUpInMenu = true};
+        QTest::newRow("blocked with a low balance, no payment page")
+            << TGiven{.IsBlocked = 1.f, .Balance = -15.3f, .NoPaymentPage = true}
+            << TShown{.Icon = IconInetOff,
+                      .BlockedNotice = true,
+                      .SwitchOffLook = false,
+                      .PagesEnabled = true,
+                      .ExchangeFailed = false};
         QTest::newRow("exchange error with server ready")
             << Unanswered({.ErrorText = QStringLiteral("Ошибка связи с сервером! [2]")})
             << TShown{.Notice = Warning(QStringLiteral("Ошибка связи с сервером! [2]"))};
@@ -173,6 +213,11 @@ private slots:
         s.IntStatus = given.IntStatus;
         const bool nothing = given.IsBlocked == NR && given.Balance == NR && given.IntStatus == NR;
         s.Credit = nothing ? NR : 0.f;
+        if (given.NoPaymentPage) {
+            TProviderConfig c = Provider();
+            c.PaymentUrl.clear();
+            OverrideProvider(c);
+        }
 
         const TPresentation p = PresentAccount(s);
         QCOMPARE(p.Icon, shown.Icon);
@@ -191,6 +236,8 @@ private slots:
             QCOMPARE(*p.SwitchOffLook, *shown.SwitchOffLook);
         QCOMPARE(p.ClearError, shown.ExchangeFailed);
         QCOMPARE(p.LoadServiceMessages, !shown.ExchangeFailed);
+        QCOMPARE(p.NoticeAction, shown.AlarmButton ? TBalloonAction::TopUp : TBalloonAction::None);
+        QCOMPARE(p.TopUpInMenu, shown.TopUpInMenu);
     }
 
     void blockedNotice()

@@ -243,6 +243,12 @@ private slots:
 
         QVERIFY(HttpGetLines(Web(QStringLiteral("/demo-feed.xml")), lines));
         QVERIFY(lines.join(u'\n').contains(QStringLiteral("<rdf:RDF")));
+
+        // The payment page the tests' edition points at.
+        QCOMPARE(Provider().PaymentUrl, Web(QStringLiteral("/pay/")));
+        const QString pay = QString::fromUtf8(Bytes(Provider().PaymentUrl));
+        QVERIFY2(pay.contains(QStringLiteral("<title>Пополнение счёта (демо)</title>")), qPrintable(pay));
+        QCOMPARE(fake_.Requests().last().Path, QStringLiteral("/pay/"));
     }
 
     // With the demo signer in its publish folder the package is made for the
