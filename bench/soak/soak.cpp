@@ -45,7 +45,10 @@ class TQuietTray : public ITrayIcon {
 public:
     void SetHint(const QString &hint) override { hint_ = hint; }
     QString Hint() const override { return hint_; }
-    void ShowBalloon(const QString &, const QString &, TBalloonKind, int, TBalloonSlot, TUrgency) override {}
+    void ShowBalloon(const QString &, const QString &, TBalloonKind, int, TBalloonSlot, TUrgency,
+                     TBalloonAction) override
+    {
+    }
     void HideBalloon(TBalloonSlot) override {}
     void SetIconIndex(int index) override { icon_ = index; }
     int IconIndex() const override { return icon_; }
