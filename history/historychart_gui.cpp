@@ -172,6 +172,16 @@ void THistoryChart::paintEvent(QPaintEvent *)
         p.drawPolyline(cache_.Balance);
         p.translate(-shift);
     }
+    // A line of one point (a history only minutes old) draws nothing.
+    p.setPen(Qt::NoPen);
+    if (cache_.Credit.size() == 1) {
+        p.setBrush(text);
+        p.drawEllipse(cache_.Credit.front(), 2.5, 2.5);
+    }
+    if (cache_.Balance.size() == 1) {
+        p.setBrush(accent);
+        p.drawEllipse(cache_.Balance.front(), 3.5, 3.5);
+    }
     p.setPen(QPen(text, 1.0));
     p.setBrush(accent);
     for (const QPointF &at : cache_.TopUps) {

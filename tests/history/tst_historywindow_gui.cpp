@@ -314,6 +314,25 @@ private slots:
         QVERIFY2(creditColumns > (column(8) - column(3)) / 3, qPrintable(QString::number(creditColumns)));
     }
 
+    // A history only minutes old still shows where the balance stands.
+    void newHistoryShowsAPoint()
+    {
+        Write({At(T0 - 600, 1234.5), At(T0 - 60, 1234.5)});
+        qApp->setStyleSheet(ReadSkin(QStringLiteral(":/skins/vista.qss")));
+        const auto w = Open();
+        QVERIFY(w);
+        w->resize(800, 450);
+        QCoreApplication::processEvents();
+        THistoryChart *chart = w->chHistory;
+        const QImage image = chart->grab().toImage();
+        const QRect plot = chart->PlotRect();
+        const QColor accent(0x3c7fcb);
+        bool found = false;
+        for (int x = plot.right() - 6; x <= plot.right() + 1 && !found; ++x)
+            found = ColumnHas(image, x, plot.top(), plot.bottom(), accent);
+        QVERIFY(found);
+    }
+
     // Top-ups are marked: one mark, in the accent, just above the point
     // where the balance rose; nothing above the line elsewhere.
     void topUpsAreMarked()
