@@ -337,7 +337,7 @@ def main():
                 med(s["map_ms"] for s in https), med(s["request_ms"] for s in https)))
         if b.dump and b.https:
             # One more signed-in round, for the loader's own count only.
-            for program, project in ((b.https, False), (b.program, True)):
+            for program, project in ((b.bare, False), (b.https, False), (b.program, True)):
                 b.run_one(program, project, extra_env={
                     "LD_DEBUG": "statistics",
                     "LD_DEBUG_OUTPUT": os.path.join(b.dump, "ld-" + os.path.basename(program))})
