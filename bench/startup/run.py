@@ -2,7 +2,7 @@
 """Start-up and idle memory of the program against a bare Qt tray program.
 
     bench/startup/run.py BUILD_DIR [--pairs 7] [--idle 5] [--no-https]
-                         [--offline-pairs N] [--dump DIR]
+                         [--offline-pairs N] [--dump DIR] [--program-env NAME=VALUE]
 
 Under Xvfb with trayer as the XEmbed tray, a private D-Bus session bus and
 dunst as the notification service (as on a desktop),
@@ -29,7 +29,8 @@ provider reachable.
 --dump DIR keeps /proc/PID/smaps of each program at the moment its RSS is
 read (the last round of each phase wins: smaps-PHASE-NAME), and runs one
 more signed-in round under LD_DEBUG=statistics (ld-NAME.PID). smaps_diff.py
-sets two of them side by side, by mapping.
+sets two of them side by side, by mapping. --program-env sets a variable for
+the program alone (a trial, e.g. MALLOC_ARENA_MAX=2).
 
 Everything the programs write goes to BUILD_DIR/bench/startup-home/ (XDG
 folders and HOME), never to the user's home. Traffic stays on loopback.
@@ -116,6 +117,7 @@ class Bench:
         self.https = os.path.join(self.build, "bench", "bench_tray_bare_https") if args.https else None
         self.dump = os.path.abspath(args.dump) if args.dump else None
         self.online = True
+        self.program_env = dict(kv.split("=", 1) for kv in args.program_env)
         self.watch = os.path.join(self.build, "bench", "bench_startup_watch")
         self.make_profile = os.path.join(self.build, "tests", "kvt_make_profile")
         if not os.path.exists(self.make_profile):
@@ -192,6 +194,8 @@ class Bench:
         if https:
             env.update(BARE_HTTPS_URL="https://localhost:%s/tray/index.php?uname=bare&upass=bare" % self.stat_port,
                        BARE_HTTPS_CA=os.path.join(self.ca_dir, "ca.pem"))
+        if project:
+            env.update(self.program_env)
         env.update(extra_env or {})
         # The program's own output is kept for a look when a run fails.
         with open(os.path.join(self.home, os.path.basename(program) + ".log"), "ab") as log:
@@ -269,6 +273,8 @@ def main():
     ap.add_argument("--offline-pairs", type=int, default=None,
                     help="rounds with no provider reachable (default: --pairs; 0: none)")
     ap.add_argument("--dump", metavar="DIR", help="keep smaps and LD_DEBUG=statistics output here")
+    ap.add_argument("--program-env", metavar="NAME=VALUE", action="append", default=[],
+                    help="set in the program's environment only (e.g. MALLOC_ARENA_MAX=2), for a trial")
     args = ap.parse_args()
     if args.pairs < 5:
         raise SystemExit("at least 5 pairs")
