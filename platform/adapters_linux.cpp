@@ -36,7 +36,7 @@ QByteArray ReadSmallFile(const QString &path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    return f.read(64 * 1024);
+    return ReadAtMost(f, 64 * 1024);
 }
 
 QString Dotted(const sockaddr *a)
@@ -121,7 +121,7 @@ QByteArray ReadLeaseFile(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     // dhclient appends to its file between rewrites; a few MiB is plenty.
-    return f.read(4 * 1024 * 1024);
+    return ReadAtMost(f, 4 * 1024 * 1024);
 }
 
 class TLinuxAdapterSource : public IAdapterSource {
@@ -161,7 +161,7 @@ bool TLinuxAdapterSource::ReadDnsServers(QStringList &servers)
         servers.clear();
         return false;
     }
-    servers = ParseResolvConf(f.read(256 * 1024));
+    servers = ParseResolvConf(ReadAtMost(f, 256 * 1024));
     return true;
 }
 

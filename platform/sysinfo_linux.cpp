@@ -1,5 +1,7 @@
 #include "platform/sysinfo.h"
 
+#include "platform/systemfiles.h"
+
 #include <QFile>
 #include <QRegularExpression>
 
@@ -55,7 +57,7 @@ QString OsReleasePrettyName(const QString &path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    return ParseOsReleasePrettyName(f.read(64 * 1024));
+    return ParseOsReleasePrettyName(ReadAtMost(f, 64 * 1024));
 }
 
 QString SystemHostName()
