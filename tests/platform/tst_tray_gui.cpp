@@ -28,7 +28,8 @@ public:
         uint Id;
         int Urgency;
     };
-    QList<TCall> calls; // read on the service's thread
+    QList<TCall> calls;    // read on the service's thread
+    QList<uint> closedIds; // likewise
     QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body")};
     // Clicks sent before the answer: this one and another program's.
     bool clickBeforeReply = false;
@@ -56,6 +57,7 @@ public slots:
     }
     void CloseNotification(uint id)
     {
+        closedIds.append(id);
         lastClosedId.storeRelease(int(id));
         closed.fetchAndAddOrdered(1);
     }
@@ -190,11 +192,17 @@ private slots:
         QCOMPARE(calls[1].Urgency, 1);
         QCOMPARE(calls[2].ReplacesId, calls[0].Id);
 
-        // Hiding one slot leaves the other on show.
-        const int closedBefore = server_->closed.loadAcquire();
+        // Hiding one slot leaves the other on show. (The account's balloon
+        // may be closed twice: once now, once more if the id of its last
+        // replacement arrives after the hide.)
+        const auto closedIds = [this] {
+            QList<uint> ids;
+            onServer([&] { ids = server_->closedIds; });
+            return ids;
+        };
         tray.HideBalloon(TBalloonSlot::Account);
-        QTRY_COMPARE(server_->closed.loadAcquire(), closedBefore + 1);
-        QCOMPARE(uint(server_->lastClosedId.loadAcquire()), calls[0].Id);
+        QTRY_VERIFY(closedIds().contains(calls[0].Id));
+        QVERIFY(!closedIds().contains(calls[1].Id));
 
         // A click is told which slot's balloon it was.
         QList<TBalloonSlot> clicked;
@@ -206,7 +214,7 @@ private slots:
         QTRY_COMPARE(clicked, QList<TBalloonSlot>{TBalloonSlot::Messages});
         tray.OnBalloonClick = nullptr;
         tray.HideBalloon(TBalloonSlot::Messages);
-        QTRY_COMPARE(server_->closed.loadAcquire(), closedBefore + 2);
+        QTRY_VERIFY(closedIds().contains(calls[1].Id));
     }
 
     // A click that comes before the answer naming the balloon's id (as when
