@@ -1,10 +1,11 @@
 #include "history/historychart.h"
 
+#include "core/savereason.h"
+
 #include <QDateTime>
 #include <QDir>
 
 #include <algorithm>
-#include <cerrno>
 
 qint64 HistoryRangeStart(THistoryRange range, qint64 now, std::span<const THistorySample> samples)
 {
@@ -122,22 +123,6 @@ QString HistoryForecastText(const std::optional<QDate> &date)
 
 QString HistorySaveFailedText(const QString &path, int error)
 {
-    QString text =
-        QStringLiteral("Не удалось сохранить историю баланса в файл \"%1\".").arg(QDir::toNativeSeparators(path));
-    switch (error) {
-    case 0:
-        break;
-    case ENOSPC:
-    case EDQUOT:
-        text += QStringLiteral(" Недостаточно места на диске.");
-        break;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        text += QStringLiteral(" Нет прав на запись в папку.");
-        break;
-    default:
-        text += u' ' + qt_error_string(error);
-    }
-    return text;
+    return QStringLiteral("Не удалось сохранить историю баланса в файл \"%1\".").arg(QDir::toNativeSeparators(path)) +
+           SaveFailureReason(error);
 }

@@ -1,5 +1,7 @@
 #include "statistics/savefailure.h"
 
+#include "core/savereason.h"
+
 #include <QDir>
 #include <QFileDevice>
 
@@ -7,23 +9,8 @@
 
 QString StatSaveFailedText(const QString &path, int error)
 {
-    QString text = QStringLiteral("Не удалось сохранить файл статистики \"%1\".").arg(QDir::toNativeSeparators(path));
-    switch (error) {
-    case 0:
-        break;
-    case ENOSPC:
-    case EDQUOT:
-        text += QStringLiteral(" Недостаточно места на диске.");
-        break;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        text += QStringLiteral(" Нет прав на запись в папку.");
-        break;
-    default:
-        text += u' ' + qt_error_string(error);
-    }
-    return text;
+    return QStringLiteral("Не удалось сохранить файл статистики \"%1\".").arg(QDir::toNativeSeparators(path)) +
+           SaveFailureReason(error);
 }
 
 int FileErrorCode(const QFileDevice &file)
