@@ -21,6 +21,8 @@ endif()
 set(KVT_PROVIDER_CA_DIR "${CMAKE_BINARY_DIR}/provider-ca" CACHE PATH
     "Demo and test editions: folder of the provider CA and the fake provider's certificate, made when missing")
 
+include(${CMAKE_CURRENT_LIST_DIR}/DemoCa.cmake)
+
 set(KVT_EXTRA_CA_PEM "")
 set(KVT_PROVIDER_CA_MADE "")
 if(KVT_EXTRA_CA_BUNDLE)
@@ -36,15 +38,7 @@ elseif(KVT_EDITION_NAME MATCHES "^(demo|test)$")
       message(FATAL_ERROR "Could not make the demo provider CA in ${_dir}: openssl ${ARGN}: ${_err}")
     endif()
   endmacro()
-  file(MAKE_DIRECTORY ${_dir})
-  set(_fresh_ca FALSE)
-  if(NOT EXISTS ${_dir}/ca.pem OR NOT EXISTS ${_dir}/ca.key)
-    kvt_provider_openssl(genpkey -algorithm EC -pkeyopt ec_paramgen_curve:prime256v1 -out ca.key)
-    kvt_provider_openssl(req -x509 -new -key ca.key -subj "/CN=kvtquelt demo provider CA (not for real use)"
-                         -days 3650 -sha256 -addext "basicConstraints=critical,CA:TRUE"
-                         -addext "keyUsage=critical,keyCertSign,cRLSign" -out ca.pem)
-    set(_fresh_ca TRUE)
-  endif()
+  kvt_make_demo_ca(${_dir} "kvtquelt demo provider CA (not for real use)" _fresh_ca)
   if(_fresh_ca OR NOT EXISTS ${_dir}/server.pem OR NOT EXISTS ${_dir}/server.key)
     # Not 127.0.0.2: there the fallback address is checked against the
     # statistics host's name, and the tests reach it to see that.

@@ -20,6 +20,8 @@ if(NOT KVT_UPDATE_CA AND NOT KVT_EDITION_NAME MATCHES "^(demo|test)$")
     "certificate of its update-signing CA: -DKVT_UPDATE_CA=/path/to/update-ca.pem")
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/DemoCa.cmake)
+
 if(KVT_UPDATE_CA)
   set(KVT_UPDATE_CA_FILE ${KVT_UPDATE_CA})
 else()
@@ -28,23 +30,7 @@ else()
     set(KVT_UPDATE_CA_DIR ${CMAKE_BINARY_DIR}/update-ca)
   endif()
   set(KVT_UPDATE_CA_FILE ${KVT_UPDATE_CA_DIR}/ca.pem)
-  if(NOT EXISTS ${KVT_UPDATE_CA_FILE} OR NOT EXISTS ${KVT_UPDATE_CA_DIR}/ca.key)
-    find_program(KVT_OPENSSL openssl REQUIRED)
-    file(MAKE_DIRECTORY ${KVT_UPDATE_CA_DIR})
-    execute_process(
-      COMMAND ${KVT_OPENSSL} genpkey -algorithm EC -pkeyopt ec_paramgen_curve:prime256v1 -out ca.key
-      WORKING_DIRECTORY ${KVT_UPDATE_CA_DIR} RESULT_VARIABLE _rc OUTPUT_QUIET ERROR_QUIET)
-    if(_rc EQUAL 0)
-      execute_process(
-        COMMAND ${KVT_OPENSSL} req -x509 -new -key ca.key -subj "/CN=kvtquelt demo update CA (not for real use)"
-                -days 3650 -sha256 -addext "basicConstraints=critical,CA:TRUE"
-                -addext "keyUsage=critical,keyCertSign,cRLSign" -out ca.pem
-        WORKING_DIRECTORY ${KVT_UPDATE_CA_DIR} RESULT_VARIABLE _rc OUTPUT_QUIET ERROR_QUIET)
-    endif()
-    if(NOT _rc EQUAL 0)
-      message(FATAL_ERROR "Could not make the demo update CA in ${KVT_UPDATE_CA_DIR}")
-    endif()
-  endif()
+  kvt_make_demo_ca(${KVT_UPDATE_CA_DIR} "kvtquelt demo update CA (not for real use)" _made)
 endif()
 if(NOT EXISTS ${KVT_UPDATE_CA_FILE})
   message(FATAL_ERROR "KVT_UPDATE_CA: ${KVT_UPDATE_CA_FILE} does not exist")
