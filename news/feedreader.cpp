@@ -1,6 +1,7 @@
 #include "news/feedreader.h"
 
 #include "news/codepages.h"
+#include "news/markupescape.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -17,34 +18,6 @@ const QString NsAtom = QStringLiteral("http://www.w3.org/2005/Atom");
 const QString NsAtom03 = QStringLiteral("http://purl.org/atom/ns#");
 
 using Tok = QXmlStreamReader::TokenType;
-
-QString EscapeXml(QStringView text, bool attribute)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case u'<':
-            out += QLatin1String("&lt;");
-            break;
-        case u'>':
-            out += QLatin1String("&gt;");
-            break;
-        case u'&':
-            out += QLatin1String("&amp;");
-            break;
-        case u'"':
-            if (attribute) {
-                out += QLatin1String("&quot;");
-                break;
-            }
-            Q_FALLTHROUGH();
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
 
 class TFeedParser {
 public:
@@ -152,14 +125,14 @@ private:
             switch (Read()) {
             case Tok::Characters:
                 if (hasChildren)
-                    markup += EscapeXml(x_.text(), false);
+                    markup += EscapeMarkup(x_.text());
                 else
                     plain += x_.text();
                 break;
             case Tok::StartElement: {
                 if (!hasChildren) {
                     hasChildren = true;
-                    markup = EscapeXml(plain, false);
+                    markup = EscapeMarkup(plain);
                 }
                 ++level;
                 markup += u'<';
@@ -168,7 +141,7 @@ private:
                     markup += u' ';
                     markup += a.qualifiedName();
                     markup += QLatin1String("=\"");
-                    markup += EscapeXml(a.value(), true);
+                    markup += EscapeMarkup(a.value());
                     markup += u'"';
                 }
                 markup += u'>';

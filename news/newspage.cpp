@@ -1,6 +1,7 @@
 #include "news/newspage.h"
 
 #include "news/codepages.h"
+#include "news/markupescape.h"
 #include "platform/filetimes.h"
 #include "platform/safefile.h"
 
@@ -42,40 +43,6 @@ void Fill(QByteArray &out, QStringView templ, std::initializer_list<QStringView>
         from = at + 2;
     }
     AppendCp1251Lossy(out, templ.mid(from));
-}
-
-// A title is text: a quote in it must not end the attribute it stands in,
-// nor a "<" start markup.
-QString TextToHtml(const QString &text)
-{
-    const auto special = [](QChar c) { return c == u'&' || c == u'<' || c == u'>' || c == u'"' || c == u'\''; };
-    // Most titles hold none of them: the same string, no copy.
-    if (std::none_of(text.cbegin(), text.cend(), special))
-        return text;
-    QString out;
-    out.reserve(text.size() + 16);
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case u'&':
-            out += QLatin1String("&amp;");
-            break;
-        case u'<':
-            out += QLatin1String("&lt;");
-            break;
-        case u'>':
-            out += QLatin1String("&gt;");
-            break;
-        case u'"':
-            out += QLatin1String("&quot;");
-            break;
-        case u'\'':
-            out += QLatin1String("&#39;");
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
 }
 
 // The user's formats, looked up once per page.
@@ -129,7 +96,7 @@ QByteArray RenderNewsPage(const TFeed &feed, const QDateTime &loadTime)
         "%s</td></tr><tr><td bgcolor=#ffffff colspan=2>%s<br></td></tr><tr bgcolor=#ffffff><td colspan=\"2\""
         "align=left><b>Ссылка: <a href=\"%s\" target=\"_self\">%s</a></b></td></tr></table></td><br />");
     const TDateFormats formats;
-    const QString heading = TextToHtml(feed.Title + QStringLiteral(". ") + feed.Description);
+    const QString heading = EscapeMarkup(feed.Title + QStringLiteral(". ") + feed.Description);
     qsizetype size = 1024 + heading.size() * 2 + feed.Link.size();
     for (const TFeedItem &item : feed.Items)
         size += 600 + item.Title.size() * 2 + item.Link.size() * 3 + item.Description.size();
@@ -137,12 +104,12 @@ QByteArray RenderNewsPage(const TFeed &feed, const QDateTime &loadTime)
     page.reserve(size);
     AppendCp1251Lossy(page, HtmlPageHead);
     page += "<td><table border=\"0\" cellpadding=\"3\" cellspacing=\"0\" width=\"100%\">";
-    Fill(page, channelTemplate, {heading, TextToHtml(feed.Link), heading});
+    Fill(page, channelTemplate, {heading, EscapeMarkup(feed.Link), heading});
     for (const TFeedItem &item : feed.Items) {
         AppendCp1251Lossy(page, HtmlItemOpen);
-        const QString title = TextToHtml(item.Title);
+        const QString title = EscapeMarkup(item.Title);
         // A link is an address, not markup, in the attribute as in the text.
-        const QString link = TextToHtml(item.Link);
+        const QString link = EscapeMarkup(item.Link);
         Fill(page, headingTemplate, {title, link, title});
         AppendCp1251Lossy(page, HtmlDateCellOpen);
         Fill(page, bodyTemplate, {formats.Text(item.Published, loadTime), item.Description, link, link});
@@ -185,10 +152,10 @@ TMessagesPage RenderMessagesPage(const TFeed &feed, qint32 lastSeen, const QDate
         const bool unread = numeric && lastSeen < id;
         result.Unread = result.Unread || unread;
         AppendCp1251Lossy(blocks, HtmlItemOpen);
-        const QString title = TextToHtml(item.Title);
+        const QString title = EscapeMarkup(item.Title);
         Fill(blocks, headingTemplate, {unread ? NewMessageColor : ReadMessageColor, title, title});
         AppendCp1251Lossy(blocks, HtmlDateCellOpen);
-        Fill(blocks, bodyTemplate, {formats.Text(item.Published, loadTime), item.Description, TextToHtml(item.Link)});
+        Fill(blocks, bodyTemplate, {formats.Text(item.Published, loadTime), item.Description, EscapeMarkup(item.Link)});
     }
     // Visited last to first, each usable ID replaces the newest one, so the
     // first usable ID in feed order is the one that stays.
