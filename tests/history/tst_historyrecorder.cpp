@@ -268,7 +268,11 @@ private slots:
         QCOMPARE(QFile::exists(options.FileName), earlierRun);
         QVERIFY(!QFile::exists(wal));
         THistoryRecorder recorder(options);
+        // A job for the worker: what it did at its start is done after it.
+        recorder.RequestForecast(QStringLiteral("user1"), 100);
         recorder.Sync();
+        QCOMPARE(QFile::exists(options.FileName), earlierRun);
+        QVERIFY(!QFile::exists(wal));
         ResetAppState();
         AppState().Login = QStringLiteral("user1");
         AppState().LastErrorFlag = true; // no provider reachable
