@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <atomic>
 #include <cerrno>
@@ -92,7 +93,15 @@ class TestHistoryWindow : public QObject {
     }
 
 private slots:
-    void initTestCase() { testenv::PrepareHome(); }
+    void initTestCase()
+    {
+        testenv::PrepareHome();
+        // QtGui fills a painted widget's spans on Qt's global pool. Two pooled
+        // threads take pages off the pool's queue under its mutex, which the
+        // thread checker cannot see in Debian's Qt, and it reports the queue's
+        // memmove with no frame it can name; one pooled thread is enough here.
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+    }
     void init()
     {
         dir_ = std::make_unique<QTemporaryDir>();
