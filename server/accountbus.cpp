@@ -195,7 +195,7 @@ bool TAccountBus::DropStaleForecast(TAccountSnapshot &next)
 void TAccountBus::SetForecast(const QString &login, int threshold, const QDate &date)
 {
     const TForecastKey key{login, threshold};
-    if (!(key == TForecastKey{AppState().Login, LowBalanceThreshold(AppState())}))
+    if (key != TForecastKey{AppState().Login, LowBalanceThreshold(AppState())})
         return; // made for a state that has passed
     forecastFor_ = key;
     TAccountSnapshot next = snapshot_;
