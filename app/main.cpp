@@ -105,19 +105,19 @@ int main(int argc, char *argv[])
         if (activation.Register())
             accountBus.Register(QDBusConnection::sessionBus());
     });
-    // The account's history: written on a worker after every answer, and the
-    // source of the forecast the bus shows.
+    // The account's history: written on a worker after every answer, which
+    // then makes the forecast the bus shows. The file opens at the first answer.
     auto history = std::make_unique<THistoryRecorder>();
     QObject::connect(&AppEvents(), &TAppEvents::accountStateChanged, history.get(),
                      [recorder = history.get()] { recorder->RecordAccountState(AppState()); });
     QObject::connect(history.get(), &THistoryRecorder::historyNotice, history.get(),
                      [](THistoryNotice, const QString &text) { ShowNotice(text, nkWarning); });
-    accountBus.SetForecastSource([recorder = history.get()] {
-        const std::optional<QDate> date = recorder->ForecastFor(AppState().Login, LowBalanceThreshold(AppState()));
-        return date ? date->toString(Qt::ISODate) : QString();
-    });
+    QObject::connect(history.get(), &THistoryRecorder::forecastReady, &accountBus, &TAccountBus::SetForecast);
+    QObject::connect(&accountBus, &TAccountBus::forecastWanted, history.get(), &THistoryRecorder::RequestForecast);
     TProgram program;
     mainForm = &program.Window();
+    // The options may have changed the login or the low-balance threshold.
+    QObject::connect(&program.Window(), &TfmMain::optionsClosed, &accountBus, &TAccountBus::CheckForecast);
     if (!program.StartupAccepted())
         return 0;
     if (program.ShowMainFormAtStart())

@@ -5,17 +5,18 @@
 
 #include <QDateTime>
 
+THistoryEvents &HistoryEvents()
+{
+    static THistoryEvents events;
+    return events;
+}
+
 THistoryRecorder::THistoryRecorder(THistoryOptions options, QObject *parent)
     : QObject(parent), options_(std::move(options))
 {
     qRegisterMetaType<THistoryNotice>();
     store_ = std::make_unique<THistoryStore>(options_, [this](THistoryNotice what, const QString &text) {
-        // Posted under the lock the main thread takes before it reads, so
-        // the notice and the posted call are ordered before their delivery.
-        std::lock_guard lock(noticesLock_);
-        notices_.emplace_back(what, text);
-        QMetaObject::invokeMethod(
-            this, [this] { DeliverNotices(); }, Qt::QueuedConnection);
+        Post([this, what, text] { emit historyNotice(what, text); });
     });
     worker_ = std::thread([this] { Run(); });
 }
@@ -32,19 +33,16 @@ THistoryRecorder::~THistoryRecorder()
 
 void THistoryRecorder::Run()
 {
-    store_->Open();
     std::unique_lock lock(lock_);
-    ++done_;
-    written_.notify_all();
     for (;;) {
         queued_.wait(lock, [this] { return stop_ || !pending_.empty(); });
         if (pending_.empty())
-            break; // stopped, and everything queued before is written
-        std::deque<THistorySample> batch;
-        batch.swap(pending_);
+            break; // stopped, and everything queued before is done
+        std::vector<TJob> batch(std::make_move_iterator(pending_.begin()), std::make_move_iterator(pending_.end()));
+        pending_.clear();
         lock.unlock();
-        for (const THistorySample &sample : batch)
-            store_->Record(sample);
+        for (size_t i = 0; i < batch.size(); ++i)
+            Do(batch, i);
         lock.lock();
         done_ += batch.size();
         written_.notify_all();
@@ -53,31 +51,76 @@ void THistoryRecorder::Run()
     store_->Close();
 }
 
-void THistoryRecorder::DeliverNotices()
+void THistoryRecorder::Do(const std::vector<TJob> &batch, size_t index)
 {
-    std::vector<std::pair<THistoryNotice, QString>> got;
-    {
-        std::lock_guard lock(noticesLock_);
-        got.swap(notices_);
+    const TJob &job = batch[index];
+    if (job.HasSample) {
+        // Opened here rather than at start-up: a run with no sample never
+        // loads the file, nor SQLite's pages.
+        store_->Open();
+        if (store_->Record(job.Sample))
+            Post([file = store_->FileName(), login = job.Sample.Login] {
+                emit HistoryEvents().rowRecorded(file, login);
+            });
     }
-    for (const auto &[what, text] : got)
-        emit historyNotice(what, text);
+    if (!job.ForecastThreshold)
+        return;
+    // A later job of the batch asks for the same forecast: that one answers.
+    for (size_t i = index + 1; i < batch.size(); ++i)
+        if (batch[i].ForecastThreshold == job.ForecastThreshold && batch[i].Sample.Login == job.Sample.Login)
+            return;
+    const int threshold = *job.ForecastThreshold;
+    const QDate date = ForecastFor(job.Sample.Login, threshold).value_or(QDate());
+    Post([this, login = job.Sample.Login, threshold, date] { emit forecastReady(login, threshold, date); });
 }
 
-void THistoryRecorder::Record(const THistorySample &sample)
+void THistoryRecorder::Post(std::function<void()> what)
+{
+    // Posted under the lock the main thread takes before it reads, so what
+    // was done here and the posted call are ordered before their delivery.
+    std::lock_guard lock(outLock_);
+    out_.push_back(std::move(what));
+    QMetaObject::invokeMethod(
+        this, [this] { Deliver(); }, Qt::QueuedConnection);
+}
+
+void THistoryRecorder::Deliver()
+{
+    std::vector<std::function<void()>> got;
+    {
+        std::lock_guard lock(outLock_);
+        got.swap(out_);
+    }
+    for (const auto &what : got)
+        what();
+}
+
+void THistoryRecorder::Queue(TJob job)
 {
     {
         std::lock_guard lock(lock_);
-        pending_.push_back(sample);
+        pending_.push_back(std::move(job));
         ++posted_;
     }
     queued_.notify_one();
 }
 
-void THistoryRecorder::RecordAccountState(const TAppState &state)
+void THistoryRecorder::Record(const THistorySample &sample, std::optional<int> forecastThreshold)
+{
+    Queue({true, sample, forecastThreshold});
+}
+
+void THistoryRecorder::RequestForecast(const QString &login, int threshold)
+{
+    THistorySample who;
+    who.Login = login;
+    Queue({false, who, threshold});
+}
+
+bool THistoryRecorder::RecordAccountState(const TAppState &state)
 {
     if (state.LastErrorFlag || NoAccountData(state) || state.Login.isEmpty())
-        return;
+        return false;
     THistorySample sample;
     sample.Time = store_->Now();
     sample.Login = state.Login;
@@ -86,7 +129,8 @@ void THistoryRecorder::RecordAccountState(const TAppState &state)
     // As the tray reads them: any non-zero flag is blocked, status 1 is on.
     sample.Blocked = state.IsBlocked != 0.0f;
     sample.InternetOn = state.IntStatus == 1.0f;
-    Record(sample);
+    Record(sample, LowBalanceThreshold(state));
+    return true;
 }
 
 void THistoryRecorder::Sync()
@@ -96,7 +140,7 @@ void THistoryRecorder::Sync()
         const quint64 target = posted_;
         written_.wait(lock, [this, target] { return done_ >= target; });
     }
-    DeliverNotices();
+    Deliver();
 }
 
 std::optional<std::vector<THistorySample>> THistoryRecorder::Samples(const QString &login, qint64 from, qint64 to) const

@@ -456,32 +456,27 @@ int THistoryStore::Prune(qint64 now)
     return SQLITE_OK;
 }
 
-void THistoryStore::Record(const THistorySample &sample)
+bool THistoryStore::Record(const THistorySample &sample)
 {
     if (!db_)
-        return;
+        return false;
     auto known = latest_.find(sample.Login);
     if (known == latest_.end()) {
         std::optional<THistorySample> last;
-        if (const int rc = LoadLast(sample.Login, last); rc != SQLITE_OK) {
-            if (Recover(FailureOf(rc)))
-                Record(sample);
-            return;
-        }
+        if (const int rc = LoadLast(sample.Login, last); rc != SQLITE_OK)
+            return Recover(FailureOf(rc)) && Record(sample);
         known = latest_.emplace(sample.Login, last).first;
     }
     if (!HistoryRowDue(known->second, sample))
-        return;
-    if (const int rc = Insert(sample); rc != SQLITE_OK) {
-        if (Recover(FailureOf(rc)))
-            Record(sample);
-        return;
-    }
+        return false;
+    if (const int rc = Insert(sample); rc != SQLITE_OK)
+        return Recover(FailureOf(rc)) && Record(sample);
     known->second = sample;
     const qint64 now = Now();
     if (now - lastPrune_ >= HistoryPruneEverySeconds || now < lastPrune_)
         if (const int rc = Prune(now); rc != SQLITE_OK)
             Recover(FailureOf(rc));
+    return true;
 }
 
 std::optional<std::vector<THistorySample>> ReadHistory(const QString &fileName, const QString &login, qint64 from,

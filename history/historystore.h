@@ -76,8 +76,9 @@ public:
     // per run and a new one begun; anything else that fails turns history
     // off until the program restarts. Each with one notice.
     void Open();
-    // Writes the sample when HistoryRowDue says so; prunes once a day.
-    void Record(const THistorySample &sample);
+    // Writes the sample when HistoryRowDue says so; prunes once a day. True
+    // when it became a row.
+    bool Record(const THistorySample &sample);
     void Close();
 
     bool Working() const { return db_ != nullptr; }

@@ -3,6 +3,7 @@
 #include "core/appstate.h"
 #include "history/historychart_gui.h"
 #include "history/historycsv.h"
+#include "history/historyrecorder.h"
 #include "platform/safefile.h"
 #include "server/presentation.h"
 #include "widgets/dialogs_gui.h"
@@ -56,6 +57,13 @@ THistoryWindow::THistoryWindow(THistorySource source, QWidget *parent)
 
     connect(ranges_, &QButtonGroup::idClicked, this, [this](int id) { SetRange(THistoryRange(id)); });
     connect(btExport, &QPushButton::clicked, this, &THistoryWindow::ExportCsv);
+    // A row written while the window is open: the chart and the forecast
+    // take it in.
+    connect(&HistoryEvents(), &THistoryEvents::rowRecorded, this, [this](const QString &file, const QString &login) {
+        const QString ours = source_.FileName.isEmpty() ? HistoryFileName() : source_.FileName;
+        if (file == ours && login == AppState().Login)
+            SetRange(range_);
+    });
     SetRange(THistoryRange::Days30);
 }
 

@@ -1,5 +1,6 @@
 // "История баланса": the account's history as a chart over three ranges,
-// the forecast under it, and the range shown saved as CSV.
+// the forecast under it, and the range shown saved as CSV. Rows the
+// recorder writes while it is open are read in.
 #pragma once
 
 #include "history/historychart.h"

@@ -67,11 +67,10 @@ QVariantMap TAccountSnapshot::Properties() const
             {QStringLiteral("Forecast"), Forecast}, {QStringLiteral("State"), State}};
 }
 
-TAccountSnapshot NextSnapshot(const TAccountSnapshot &previous, const TAppState &s, qint64 now, const QString &forecast)
+TAccountSnapshot NextSnapshot(const TAccountSnapshot &previous, const TAppState &s, qint64 now)
 {
     TAccountSnapshot next = previous;
     next.Profile = s.ProfileName;
-    next.Forecast = forecast;
     if (s.LastErrorFlag || NoAccountData(s)) {
         next.State = QStringLiteral("offline");
         return next;
@@ -163,15 +162,49 @@ bool TAccountBus::Register(QDBusConnection bus)
     return true;
 }
 
-void TAccountBus::SetForecastSource(std::function<QString()> source)
-{
-    forecast_ = std::move(source);
-}
-
 void TAccountBus::Update()
 {
-    const TAccountSnapshot next =
-        NextSnapshot(snapshot_, AppState(), QDateTime::currentSecsSinceEpoch(), forecast_ ? forecast_() : QString());
+    TAccountSnapshot next = NextSnapshot(snapshot_, AppState(), QDateTime::currentSecsSinceEpoch());
+    const bool ask = DropStaleForecast(next);
+    Publish(next);
+    if (ask)
+        emit forecastWanted(forecastFor_->Login, forecastFor_->Threshold);
+}
+
+void TAccountBus::CheckForecast()
+{
+    TAccountSnapshot next = snapshot_;
+    const bool ask = DropStaleForecast(next);
+    Publish(next);
+    if (ask)
+        emit forecastWanted(forecastFor_->Login, forecastFor_->Threshold);
+}
+
+bool TAccountBus::DropStaleForecast(TAccountSnapshot &next)
+{
+    const TForecastKey now{AppState().Login, LowBalanceThreshold(AppState())};
+    if (!forecastFor_ || *forecastFor_ == now)
+        return false;
+    // Another account's date, or one for another threshold, is wrong
+    // rather than late: none until the right one comes.
+    next.Forecast.clear();
+    forecastFor_ = now;
+    return true;
+}
+
+void TAccountBus::SetForecast(const QString &login, int threshold, const QDate &date)
+{
+    const TForecastKey key{login, threshold};
+    if (key != TForecastKey{AppState().Login, LowBalanceThreshold(AppState())})
+        return; // made for a state that has passed
+    forecastFor_ = key;
+    TAccountSnapshot next = snapshot_;
+    next.Forecast = date.isValid() ? date.toString(Qt::ISODate) : QString();
+    Publish(next);
+}
+
+void TAccountBus::Publish(const TAccountSnapshot &next)
+{
     const QVariantMap changed = ChangedProperties(snapshot_, next);
     snapshot_ = next;
     if (changed.isEmpty() || !registered_)

@@ -9,12 +9,12 @@
 
 #include <QDBusConnection>
 #include <QDBusVirtualObject>
+#include <QDate>
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
 
-#include <functional>
 #include <optional>
 
 struct TAppState;
@@ -38,9 +38,9 @@ struct TAccountSnapshot {
 
 // The snapshot after an account presentation: the last answer's values when
 // the exchange worked (updated then is now), the earlier values and
-// "offline" when it failed.
-TAccountSnapshot NextSnapshot(const TAccountSnapshot &previous, const TAppState &s, qint64 now,
-                              const QString &forecast);
+// "offline" when it failed. The forecast is left as it was: it comes later,
+// from the history's worker.
+TAccountSnapshot NextSnapshot(const TAccountSnapshot &previous, const TAppState &s, qint64 now);
 // The properties whose values differ.
 QVariantMap ChangedProperties(const TAccountSnapshot &before, const TAccountSnapshot &after);
 
@@ -63,20 +63,44 @@ public:
     // Exports the object on bus (the connection that owns our name); false
     // when it cannot. It then follows AppEvents().accountStateChanged.
     bool Register(QDBusConnection bus);
-    // Where the forecast comes from (the history); empty for none.
-    void SetForecastSource(std::function<QString()> source);
-    // Takes the state and the forecast again; signals what changed.
+    // Takes the state again; signals what changed.
     void Update();
     const TAccountSnapshot &Snapshot() const { return snapshot_; }
 
     QString introspect(const QString &path) const override;
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override;
 
+public slots:
+    // A forecast made for login and threshold (an invalid date: none). Shown
+    // only while they are still the state's login and low-balance threshold.
+    void SetForecast(const QString &login, int threshold, const QDate &date);
+    // After the login or the threshold may have changed: a forecast made for
+    // others is dropped at once, and forecastWanted asks for the right one.
+    // Update does it too.
+    void CheckForecast();
+
+signals:
+    // The forecast shown was made for another login or threshold.
+    void forecastWanted(const QString &login, int threshold);
+
 private:
+    struct TForecastKey {
+        QString Login;
+        int Threshold = 0;
+        bool operator==(const TForecastKey &) const = default;
+    };
+
     bool CallerIsOurs(const QDBusMessage &message, const QDBusConnection &connection);
+    // Drops next's forecast when it was made for another key than the
+    // state's; true when one should be asked for.
+    bool DropStaleForecast(TAccountSnapshot &next);
+    // Makes next the snapshot and signals what changed.
+    void Publish(const TAccountSnapshot &next);
 
     TAccountSnapshot snapshot_;
-    std::function<QString()> forecast_;
+    // What the forecast shown is for; none before the first one came, so
+    // that start-up asks the history nothing.
+    std::optional<TForecastKey> forecastFor_;
     QString connectionName_;
     bool registered_ = false;
     // Unique bus names are never reused, so a verdict holds for the name's life.

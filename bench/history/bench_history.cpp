@@ -75,7 +75,10 @@ int Enqueue(const QString &file, int n, bool spaced)
     options.FileName = file;
     options.Now = [n] { return kStart + qint64(n) * 3600; };
     THistoryRecorder recorder(options);
-    recorder.Sync(); // the open is not the caller's cost
+    // The file opens at the first sample; the open is not the caller's cost.
+    // The loop's first row is this one again, so it writes no row of its own.
+    recorder.Record(Row(0));
+    recorder.Sync();
     std::vector<double> us;
     us.reserve(size_t(n));
     const auto start = TClock::now();

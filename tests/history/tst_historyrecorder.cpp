@@ -4,6 +4,8 @@
 #include "history/historyrecorder.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -178,15 +180,130 @@ private slots:
         QCOMPARE(recorder.Samples({}, 0, Forever)->size(), size_t(1));
     }
 
-    void forecastFor()
+    // The forecast is made on the worker after a sample asked for it, for
+    // the sample's login and threshold, and reaches the main thread as a signal.
+    void forecastAfterASample_data()
     {
+        QTest::addColumn<QString>("minBalance");
+        QTest::addColumn<int>("threshold");
+        QTest::addColumn<QDate>("date");
+        // 1000 falling by 10 a day: 900 now.
+        QTest::newRow("100 left after 80 days")
+            << "100" << 100 << QDateTime::fromSecsSinceEpoch(T0 + 80 * 86400).date();
+        QTest::newRow("500 after 40") << "500" << 500 << QDateTime::fromSecsSinceEpoch(T0 + 40 * 86400).date();
+        QTest::newRow("already below") << "950" << 950 << QDateTime::fromSecsSinceEpoch(T0).date();
+    }
+    void forecastAfterASample()
+    {
+        QFETCH(QString, minBalance);
+        QFETCH(int, threshold);
+        QFETCH(QDate, date);
         THistoryRecorder recorder(Options());
-        for (int day = -10; day <= 0; ++day)
+        QSignalSpy spy(&recorder, &THistoryRecorder::forecastReady);
+        for (int day = -10; day < 0; ++day)
             recorder.Record(At(T0 + day * 86400, 900.0 - 10.0 * day));
         recorder.Sync();
-        const QDate expected = QDateTime::fromSecsSinceEpoch(T0 + 80 * 86400).date();
-        QCOMPARE(recorder.ForecastFor(QStringLiteral("user1"), 100).value_or(QDate()), expected);
-        QVERIFY(!recorder.ForecastFor(QStringLiteral("someone else"), 100).has_value());
+        QCOMPARE(spy.size(), 0);
+        ResetAppState();
+        TAppState &s = AppState();
+        s.Login = QStringLiteral("user1");
+        s.MinBalance = minBalance;
+        s.Balance = 900;
+        s.Credit = 0;
+        s.IsBlocked = 0;
+        s.IntStatus = 1;
+        QVERIFY(recorder.RecordAccountState(s));
+        ResetAppState();
+        recorder.Sync();
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(spy[0][0].toString(), QStringLiteral("user1"));
+        QCOMPARE(spy[0][1].toInt(), threshold);
+        QCOMPARE(spy[0][2].toDate(), date);
+        // A sample that is no row (nothing changed) still brings the forecast.
+        recorder.Record(At(T0 + 60, 900.0), threshold);
+        recorder.Sync();
+        QCOMPARE(spy.size(), 2);
+        QCOMPARE(spy[1][2].toDate(), date);
+    }
+
+    // Asked without a sample: the rows already there, or none.
+    void forecastAskedFor()
+    {
+        THistoryRecorder recorder(Options());
+        QSignalSpy spy(&recorder, &THistoryRecorder::forecastReady);
+        recorder.RequestForecast(QStringLiteral("user1"), 100);
+        recorder.Sync();
+        QCOMPARE(spy.size(), 1);
+        QVERIFY(!spy[0][2].toDate().isValid());
+        QVERIFY(!QFile::exists(Options().FileName)); // a question makes no file
+        for (int day = -10; day <= 0; ++day)
+            recorder.Record(At(T0 + day * 86400, 900.0 - 10.0 * day));
+        recorder.RequestForecast(QStringLiteral("user1"), 100);
+        recorder.RequestForecast(QStringLiteral("someone else"), 100);
+        recorder.Sync();
+        QCOMPARE(spy.size(), 3);
+        QCOMPARE(spy[1],
+                 (QVariantList{QStringLiteral("user1"), 100, QDateTime::fromSecsSinceEpoch(T0 + 80 * 86400).date()}));
+        QCOMPARE(spy[2], (QVariantList{QStringLiteral("someone else"), 100, QDate()}));
+    }
+
+    // The file is opened at the first sample, not when the recorder starts,
+    // nor after an exchange that brought no figures.
+    void openedAtTheFirstSample_data()
+    {
+        QTest::addColumn<bool>("earlierRun");
+        QTest::newRow("no history yet") << false;
+        QTest::newRow("a history from an earlier run") << true;
+    }
+    void openedAtTheFirstSample()
+    {
+        QFETCH(bool, earlierRun);
+        THistoryOptions options = Options();
+        options.FileName = dir_->filePath(QStringLiteral("data/history.sqlite"));
+        if (earlierRun) {
+            THistoryRecorder earlier(options);
+            earlier.Record(At(T0 - 60, 1.0));
+        }
+        const QString wal = options.FileName + QStringLiteral("-wal");
+        QCOMPARE(QFile::exists(options.FileName), earlierRun);
+        QVERIFY(!QFile::exists(wal));
+        THistoryRecorder recorder(options);
+        // A job for the worker: what it did at its start is done after it.
+        recorder.RequestForecast(QStringLiteral("user1"), 100);
+        recorder.Sync();
+        QCOMPARE(QFile::exists(options.FileName), earlierRun);
+        QVERIFY(!QFile::exists(wal));
+        ResetAppState();
+        AppState().Login = QStringLiteral("user1");
+        AppState().LastErrorFlag = true; // no provider reachable
+        QVERIFY(!recorder.RecordAccountState(AppState()));
+        ResetAppState();
+        recorder.Sync();
+        // The writer keeps a log beside the file from its open to its close.
+        QCOMPARE(QFile::exists(options.FileName), earlierRun);
+        QVERIFY(!QFile::exists(wal));
+        QVERIFY(QFileInfo::exists(dir_->filePath(QStringLiteral("data"))) == earlierRun);
+        recorder.Record(At(T0, 2.0));
+        recorder.Sync();
+        QVERIFY(QFile::exists(wal));
+        QCOMPARE(recorder.Samples(QStringLiteral("user1"), 0, Forever)->size(), size_t(earlierRun ? 2 : 1));
+    }
+
+    // Each sample that becomes a row is told on the main thread, for an
+    // open history window; one that changes nothing is not.
+    void rowsAreTold()
+    {
+        THistoryRecorder recorder(Options());
+        QSignalSpy spy(&HistoryEvents(), &THistoryEvents::rowRecorded);
+        recorder.Record(At(T0, 1.0));
+        recorder.Record(At(T0 + 60, 1.0));
+        THistorySample other = At(T0 + 120, 2.0);
+        other.Login = QStringLiteral("user2");
+        recorder.Record(other);
+        recorder.Sync();
+        QCOMPARE(spy.size(), 2);
+        QCOMPARE(spy[0], (QVariantList{Options().FileName, QStringLiteral("user1")}));
+        QCOMPARE(spy[1], (QVariantList{Options().FileName, QStringLiteral("user2")}));
     }
 };
 

@@ -5,6 +5,7 @@
 #include "core/appstate.h"
 #include "history/historychart_gui.h"
 #include "history/historycsv.h"
+#include "history/historyrecorder.h"
 #include "history/historywindow_gui.h"
 #include "statistics/statpage_gui.h"
 
@@ -16,7 +17,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 
@@ -90,7 +93,15 @@ class TestHistoryWindow : public QObject {
     }
 
 private slots:
-    void initTestCase() { testenv::PrepareHome(); }
+    void initTestCase()
+    {
+        testenv::PrepareHome();
+        // QtGui fills a painted widget's spans on Qt's global pool. Two pooled
+        // threads take pages off the pool's queue under its mutex, which the
+        // thread checker cannot see in Debian's Qt, and it reports the queue's
+        // memmove with no frame it can name; one pooled thread is enough here.
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+    }
     void init()
     {
         dir_ = std::make_unique<QTemporaryDir>();
@@ -203,6 +214,47 @@ private slots:
         const auto w = Open();
         QVERIFY(w);
         QCOMPARE(w->lbForecast->text(), text);
+    }
+
+    // Rows the recorder writes while the window is open come into the chart
+    // and the forecast; rows of another login or another file do not.
+    void takesLiveRows()
+    {
+        Write(Daily(10, 1000, 10));
+        auto now = std::make_shared<std::atomic<qint64>>(T0);
+        source_.Now = [now] { return now->load(); };
+        const auto w = Open();
+        QVERIFY(w);
+        QCOMPARE(w->chHistory->Samples().size(), size_t(11));
+        QCOMPARE(w->lbForecast->text(), QStringLiteral("Средств хватит примерно до 03.06.2024"));
+
+        THistoryOptions options;
+        options.FileName = source_.FileName;
+        options.Now = [now] { return now->load(); };
+        THistoryRecorder recorder(options);
+        THistoryOptions elsewhere = options;
+        elsewhere.FileName = dir_->filePath(QStringLiteral("other.sqlite"));
+        THistoryRecorder other(elsewhere);
+        *now = T0 + 3600;
+        other.Record(At(T0 + 3600, 500));
+        other.Sync();
+        THistorySample stranger = At(T0 + 3600, 500);
+        stranger.Login = QStringLiteral("user2");
+        recorder.Record(stranger);
+        recorder.Sync();
+        QVERIFY(!w->Loading());
+
+        // 400 spent in the last hour: 500 over ten days and an hour, 400 left
+        // above the threshold.
+        recorder.Record(At(T0 + 3600, 500));
+        recorder.Sync();
+        QVERIFY(w->Loading());
+        QTRY_VERIFY(!w->Loading());
+        QCOMPARE(w->chHistory->Samples().size(), size_t(12));
+        QCOMPARE(w->chHistory->Samples().back(), At(T0 + 3600, 500));
+        QCOMPARE(w->chHistory->To(), T0 + 3600);
+        QCOMPARE(w->lbForecast->text(), QStringLiteral("Средств хватит примерно до 23.03.2024"));
+        QVERIFY(w->btRange30->isChecked());
     }
 
     void unreadableFile()

@@ -15,6 +15,7 @@
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -121,7 +122,10 @@ private slots:
         QFETCH(bool, internetOn);
         QFETCH(bool, updated);
         SetState(given);
-        const TAccountSnapshot s = NextSnapshot({}, AppState(), 1700000000, QStringLiteral("2027-01-05"));
+        // The forecast comes from the history later: a presentation keeps it.
+        TAccountSnapshot before;
+        before.Forecast = QStringLiteral("2027-01-05");
+        const TAccountSnapshot s = NextSnapshot(before, AppState(), 1700000000);
         QCOMPARE(s.State, state);
         QCOMPARE(s.InternetOn, internetOn);
         QCOMPARE(s.Updated, updated ? 1700000000 : 0);
@@ -135,9 +139,9 @@ private slots:
     void failureKeepsTheLastFigures()
     {
         SetState({.Balance = 42});
-        const TAccountSnapshot first = NextSnapshot({}, AppState(), 100, {});
+        const TAccountSnapshot first = NextSnapshot({}, AppState(), 100);
         SetState({.Failed = true});
-        const TAccountSnapshot second = NextSnapshot(first, AppState(), 200, {});
+        const TAccountSnapshot second = NextSnapshot(first, AppState(), 200);
         QCOMPARE(second.Balance, 42.0);
         QCOMPARE(second.Updated, 100);
         QCOMPARE(second.State, QStringLiteral("offline"));
@@ -207,6 +211,127 @@ private slots:
                      QStringLiteral("/tray/index.php?uname=demo&upass=demo&int_status=0"));
             QTRY_VERIFY(listener.changes.size() == 2);
             QCOMPARE(listener.changes[1].value(QStringLiteral("State")).toString(), QStringLiteral("off"));
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("own"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("client"));
+    }
+
+    // A forecast is shown only for the state's login and threshold; when
+    // either changes, the one shown goes at once and the right one is asked
+    // for. Before the first forecast nothing is asked: start-up reads no history.
+    void staleForecastIsDropped_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("minBalance");
+        QTest::addColumn<bool>("dropped");
+        QTest::addColumn<int>("askedThreshold");
+        QTest::newRow("same login and threshold") << "user1"
+                                                  << "10" << false << 0;
+        QTest::newRow("another profile's login") << "user2"
+                                                 << "10" << true << 10;
+        QTest::newRow("the options' threshold") << "user1"
+                                                << "50" << true << 50;
+        QTest::newRow("a threshold that is no number") << "user1"
+                                                       << "x" << true << 149;
+    }
+    void staleForecastIsDropped()
+    {
+        QFETCH(QString, login);
+        QFETCH(QString, minBalance);
+        QFETCH(bool, dropped);
+        QFETCH(int, askedThreshold);
+        SetState({});
+        AppState().Login = QStringLiteral("user1");
+        TAccountBus bus;
+        QSignalSpy wanted(&bus, &TAccountBus::forecastWanted);
+        bus.Update();
+        bus.CheckForecast();
+        QCOMPARE(wanted.size(), 0);
+        bus.SetForecast(QStringLiteral("user1"), 10, QDate(2027, 1, 5));
+        QCOMPARE(bus.Snapshot().Forecast, QStringLiteral("2027-01-05"));
+        AppState().Login = login;
+        AppState().MinBalance = minBalance;
+        bus.CheckForecast();
+        QCOMPARE(bus.Snapshot().Forecast, dropped ? QString() : QStringLiteral("2027-01-05"));
+        QCOMPARE(wanted.size(), dropped ? 1 : 0);
+        if (dropped) {
+            QCOMPARE(wanted[0][0].toString(), login);
+            QCOMPARE(wanted[0][1].toInt(), askedThreshold);
+            // Asked once: the state has not changed since.
+            bus.Update();
+            QCOMPARE(wanted.size(), 1);
+        }
+        // An answer made for the state before is not shown.
+        bus.SetForecast(QStringLiteral("user1"), 10, QDate(2027, 2, 1));
+        QCOMPARE(bus.Snapshot().Forecast, dropped ? QString() : QStringLiteral("2027-02-01"));
+    }
+
+    // One change signal per change of the forecast, and none for an answer
+    // that changes nothing or comes too late. A signal that should not have
+    // come would arrive before the next one the test causes.
+    void forecastOnTheBus()
+    {
+        QString address;
+        TBusProcess daemon{std::unique_ptr<QProcess>(StartBus(address))};
+        if (!daemon.p)
+            QSKIP("dbus-daemon is not installed");
+        {
+            QDBusConnection own = QDBusConnection::connectToBus(address, QStringLiteral("own"));
+            QDBusConnection client = QDBusConnection::connectToBus(address, QStringLiteral("client"));
+            SetState({.Balance = 500});
+            AppState().Login = QStringLiteral("user1");
+            TAccountBus bus;
+            QSignalSpy wanted(&bus, &TAccountBus::forecastWanted);
+            QVERIFY(bus.Register(own));
+            TChangeListener listener;
+            QVERIFY(client.connect(
+                own.baseService(), AccountObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                QStringLiteral("PropertiesChanged"), &listener, SLOT(onChanged(QString, QVariantMap, QStringList))));
+            const auto only = [](const QString &date) { return QVariantMap{{QStringLiteral("Forecast"), date}}; };
+
+            bus.SetForecast(QStringLiteral("user1"), 10, QDate(2027, 1, 5));
+            QTRY_COMPARE(listener.changes.size(), 1);
+            QCOMPARE(listener.changes[0], only(QStringLiteral("2027-01-05")));
+            // The same date again, another login's, another threshold's: nothing.
+            bus.SetForecast(QStringLiteral("user1"), 10, QDate(2027, 1, 5));
+            bus.SetForecast(QStringLiteral("user2"), 10, QDate(2027, 3, 1));
+            bus.SetForecast(QStringLiteral("user1"), 20, QDate(2027, 3, 1));
+            bus.SetForecast(QStringLiteral("user1"), 10, QDate(2027, 1, 6));
+            QTRY_COMPARE(listener.changes.size(), 2);
+            QCOMPARE(listener.changes[1], only(QStringLiteral("2027-01-06")));
+            QCOMPARE(wanted.size(), 0);
+
+            // The options' threshold: the date goes in one signal, the new
+            // one comes in the next.
+            AppState().MinBalance = QStringLiteral("300");
+            bus.CheckForecast();
+            QTRY_COMPARE(listener.changes.size(), 3);
+            QCOMPARE(listener.changes[2], only(QString()));
+            QCOMPARE(wanted.size(), 1);
+            bus.SetForecast(QStringLiteral("user1"), 300, QDate(2026, 12, 1));
+            QTRY_COMPARE(listener.changes.size(), 4);
+            QCOMPARE(listener.changes[3], only(QStringLiteral("2026-12-01")));
+
+            // Another profile whose exchange failed: one signal with the
+            // state and the forecast gone; no history of its own, no forecast.
+            AppState().Login = QStringLiteral("user2");
+            AppState().ProfileName = QStringLiteral("work");
+            AppState().LastErrorFlag = true;
+            emit AppEvents().accountStateChanged();
+            QTRY_COMPARE(listener.changes.size(), 5);
+            QCOMPARE(listener.changes[4], (QVariantMap{{QStringLiteral("Forecast"), QString()},
+                                                       {QStringLiteral("Profile"), QStringLiteral("work")},
+                                                       {QStringLiteral("State"), QStringLiteral("offline")}}));
+            QCOMPARE(wanted.size(), 2);
+            QCOMPARE(wanted[1], (QVariantList{QStringLiteral("user2"), 300}));
+            bus.SetForecast(QStringLiteral("user1"), 300, QDate(2026, 12, 1));
+            bus.SetForecast(QStringLiteral("user2"), 300, QDate());
+            emit AppEvents().accountStateChanged();
+            QCOMPARE(wanted.size(), 2);
+            bus.SetForecast(QStringLiteral("user2"), 300, QDate(2027, 4, 1));
+            QTRY_COMPARE(listener.changes.size(), 6);
+            QCOMPARE(listener.changes[5], only(QStringLiteral("2027-04-01")));
+            QCOMPARE(bus.Snapshot().Forecast, QStringLiteral("2027-04-01"));
         }
         QDBusConnection::disconnectFromBus(QStringLiteral("own"));
         QDBusConnection::disconnectFromBus(QStringLiteral("client"));
