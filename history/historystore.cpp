@@ -492,8 +492,11 @@ std::optional<std::vector<THistorySample>> ReadHistory(const QString &fileName, 
     // stands, without those files or any lock: a reader from the command
     // line then leaves the folder exactly as it found it. A writer that
     // starts meanwhile writes into its new -wal, not into the file, until
-    // its first checkpoint a hundred pages later.
-    const bool writerGone = !PathEntryExists(fileName + QStringLiteral("-wal"));
+    // its first checkpoint a hundred pages later. A rollback journal means a
+    // writer is laying out a new file in place: then the reader takes the
+    // locks and waits for it.
+    const bool writerGone =
+        !PathEntryExists(fileName + QStringLiteral("-wal")) && !PathEntryExists(fileName + QStringLiteral("-journal"));
     QByteArray name = QFile::encodeName(fileName);
     int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW;
     if (writerGone) {
