@@ -223,6 +223,47 @@ private slots:
         QCOMPARE(loaded.contains("kvtquelt-app.so"), program);
     }
 
+    // The launcher finds the program's module beside its own real place (a
+    // link to it elsewhere works); a copy without the module still answers
+    // --status, and says what it misses for anything else.
+    void launcherFindsTheModule_data()
+    {
+        QTest::addColumn<bool>("link"); // a link to the launcher, or a copy of it alone
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("linked") << true << QStringList{QStringLiteral("--version")} << 0
+                                << QStringLiteral("kvtquelt ") + ProgramVersion() << QString();
+        QTest::newRow("copied alone") << false << QStringList{QStringLiteral("--version")} << 1 << QString()
+                                      << QStringLiteral("kvtquelt-app.so: cannot open shared object file");
+        QTest::newRow("copied alone, status") << false << QStringList{QStringLiteral("--status")} << 3 << QString()
+                                              << QString::fromUtf8(NoRunningCopyText);
+    }
+    void launcherFindsTheModule()
+    {
+        QFETCH(bool, link);
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QTemporaryDir elsewhere;
+        const QString program = elsewhere.filePath(QStringLiteral("bin/kvtquelt"));
+        QVERIFY(QDir().mkpath(QFileInfo(program).path()));
+        QVERIFY(link ? QFile::link(Program(), program) : QFile::copy(Program(), program));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        p.setProcessEnvironment(env);
+        p.start(program, args);
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitCode(), exitCode);
+        const QString stdOut = QString::fromLocal8Bit(p.readAllStandardOutput());
+        const QString stdErr = QString::fromLocal8Bit(p.readAllStandardError());
+        QVERIFY2(out.isEmpty() ? stdOut.isEmpty() : stdOut.contains(out), qPrintable(stdOut));
+        QVERIFY2(err.isEmpty() ? stdErr.isEmpty() : stdErr.contains(err), qPrintable(stdErr));
+    }
+
     // --history --csv reads the file the store wrote, whether its writer
     // has closed it or still holds it (its last rows then only in the
     // log beside it), and leaves the folder as it found it.
