@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <dlfcn.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,23 +17,81 @@
 namespace {
 const char *const kPropertiesInterface = "org.freedesktop.DBus.Properties";
 
-bool ReadValue(DBusMessageIter *variant, TStatusValue &value)
+// libdbus is loaded when first needed, not linked: what the launcher links
+// sits, with all it needs, in the global scope that every symbol lookup of
+// the program's module searches first. There, libdbus and the seven
+// libraries it needs added a sixth to the loader's work at the program's
+// start (4 M instructions of 25 M).
+#define KVT_DBUS_FUNCTIONS(X)                                                                                          \
+    X(dbus_address_escape_value)                                                                                       \
+    X(dbus_bus_register)                                                                                               \
+    X(dbus_connection_close)                                                                                           \
+    X(dbus_connection_open_private)                                                                                    \
+    X(dbus_connection_send_with_reply_and_block)                                                                       \
+    X(dbus_connection_unref)                                                                                           \
+    X(dbus_error_free)                                                                                                 \
+    X(dbus_error_init)                                                                                                 \
+    X(dbus_free)                                                                                                       \
+    X(dbus_message_append_args)                                                                                        \
+    X(dbus_message_iter_get_arg_type)                                                                                  \
+    X(dbus_message_iter_get_basic)                                                                                     \
+    X(dbus_message_iter_get_element_type)                                                                              \
+    X(dbus_message_iter_init)                                                                                          \
+    X(dbus_message_iter_next)                                                                                          \
+    X(dbus_message_iter_recurse)                                                                                       \
+    X(dbus_message_new_method_call)                                                                                    \
+    X(dbus_message_ref)                                                                                                \
+    X(dbus_message_set_auto_start)                                                                                     \
+    X(dbus_message_unref)
+
+struct TDBus {
+#define KVT_DBUS_POINTER(name) decltype(&::name) name = nullptr;
+    KVT_DBUS_FUNCTIONS(KVT_DBUS_POINTER)
+#undef KVT_DBUS_POINTER
+    bool Loaded = false;
+};
+
+TDBus g_dbus;
+pthread_once_t g_dbusOnce = PTHREAD_ONCE_INIT;
+
+void LoadDBus()
+{
+    void *library = dlopen("libdbus-1.so.3", RTLD_LAZY | RTLD_LOCAL);
+    if (!library)
+        return;
+    bool all = true;
+#define KVT_DBUS_RESOLVE(name)                                                                                         \
+    g_dbus.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));                                          \
+    all = all && g_dbus.name;
+    KVT_DBUS_FUNCTIONS(KVT_DBUS_RESOLVE)
+#undef KVT_DBUS_RESOLVE
+    g_dbus.Loaded = all;
+}
+
+// nullptr when libdbus cannot be loaded.
+const TDBus *DBus()
+{
+    pthread_once(&g_dbusOnce, LoadDBus);
+    return g_dbus.Loaded ? &g_dbus : nullptr;
+}
+
+bool ReadValue(const TDBus &dbus, DBusMessageIter *variant, TStatusValue &value)
 {
     DBusBasicValue basic{};
-    const int type = dbus_message_iter_get_arg_type(variant);
+    const int type = dbus.dbus_message_iter_get_arg_type(variant);
     switch (type) {
     case DBUS_TYPE_DOUBLE:
-        dbus_message_iter_get_basic(variant, &basic);
+        dbus.dbus_message_iter_get_basic(variant, &basic);
         value.Kind = TStatusKind::Double;
         value.Double = basic.dbl;
         return true;
     case DBUS_TYPE_BOOLEAN:
-        dbus_message_iter_get_basic(variant, &basic);
+        dbus.dbus_message_iter_get_basic(variant, &basic);
         value.Kind = TStatusKind::Bool;
         value.Bool = basic.bool_val != 0;
         return true;
     case DBUS_TYPE_STRING:
-        dbus_message_iter_get_basic(variant, &basic);
+        dbus.dbus_message_iter_get_basic(variant, &basic);
         value.Kind = TStatusKind::Text;
         value.Text = basic.str;
         return true;
@@ -42,7 +102,7 @@ bool ReadValue(DBusMessageIter *variant, TStatusValue &value)
     case DBUS_TYPE_UINT32:
     case DBUS_TYPE_INT64:
     case DBUS_TYPE_UINT64:
-        dbus_message_iter_get_basic(variant, &basic);
+        dbus.dbus_message_iter_get_basic(variant, &basic);
         value.Kind = TStatusKind::Integer;
         value.Integer = type == DBUS_TYPE_BYTE     ? basic.byt
                         : type == DBUS_TYPE_INT16  ? basic.i16
@@ -65,7 +125,7 @@ bool ReadValue(DBusMessageIter *variant, TStatusValue &value)
 // The address of the session bus when one is known to exist (malloc'd), as
 // SessionBusKnown() decides it for the program: never libdbus's fallback of
 // launching a bus.
-char *SessionBusAddress()
+char *SessionBusAddress(const TDBus &dbus)
 {
     const char *address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (address && *address)
@@ -82,11 +142,11 @@ char *SessionBusAddress()
     struct stat st {};
     char *result = nullptr;
     if (stat(socket, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == getuid()) {
-        if (char *escaped = dbus_address_escape_value(socket)) {
+        if (char *escaped = dbus.dbus_address_escape_value(socket)) {
             const size_t n = sizeof "unix:path=" + std::strlen(escaped);
             if ((result = static_cast<char *>(std::malloc(n))))
                 std::snprintf(result, n, "unix:path=%s", escaped);
-            dbus_free(escaped);
+            dbus.dbus_free(escaped);
         }
     }
     std::free(socket);
@@ -221,7 +281,7 @@ TAccountProperties::~TAccountProperties()
 void TAccountProperties::Clear()
 {
     if (reply_)
-        dbus_message_unref(reply_);
+        DBus()->dbus_message_unref(reply_);
     reply_ = nullptr;
     std::free(values_);
     values_ = nullptr;
@@ -262,27 +322,29 @@ const TStatusValue *TAccountProperties::Find(const char *name) const
 bool TAccountProperties::Read(DBusMessage *reply)
 {
     Clear();
+    const TDBus *dbus = DBus();
     DBusMessageIter top;
-    if (!dbus_message_iter_init(reply, &top))
+    if (!dbus || !dbus->dbus_message_iter_init(reply, &top))
         return false;
-    reply_ = dbus_message_ref(reply);
-    if (dbus_message_iter_get_arg_type(&top) != DBUS_TYPE_ARRAY ||
-        dbus_message_iter_get_element_type(&top) != DBUS_TYPE_DICT_ENTRY)
+    reply_ = dbus->dbus_message_ref(reply);
+    if (dbus->dbus_message_iter_get_arg_type(&top) != DBUS_TYPE_ARRAY ||
+        dbus->dbus_message_iter_get_element_type(&top) != DBUS_TYPE_DICT_ENTRY)
         return true;
     DBusMessageIter entries;
-    dbus_message_iter_recurse(&top, &entries);
-    for (; dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY; dbus_message_iter_next(&entries)) {
+    dbus->dbus_message_iter_recurse(&top, &entries);
+    for (; dbus->dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY;
+         dbus->dbus_message_iter_next(&entries)) {
         DBusMessageIter entry;
-        dbus_message_iter_recurse(&entries, &entry);
-        if (dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING)
+        dbus->dbus_message_iter_recurse(&entries, &entry);
+        if (dbus->dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING)
             continue;
         TStatusValue value;
-        dbus_message_iter_get_basic(&entry, &value.Name);
-        if (!dbus_message_iter_next(&entry) || dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_VARIANT)
+        dbus->dbus_message_iter_get_basic(&entry, &value.Name);
+        if (!dbus->dbus_message_iter_next(&entry) || dbus->dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_VARIANT)
             continue;
         DBusMessageIter variant;
-        dbus_message_iter_recurse(&entry, &variant);
-        if (ReadValue(&variant, value) && !Set(value))
+        dbus->dbus_message_iter_recurse(&entry, &variant);
+        if (ReadValue(*dbus, &variant, value) && !Set(value))
             break;
     }
     return true;
@@ -290,33 +352,34 @@ bool TAccountProperties::Read(DBusMessage *reply)
 
 bool ReadRunningAccount(TAccountProperties &into, int timeoutMs)
 {
-    char *address = SessionBusAddress();
+    const TDBus *dbus = DBus();
+    char *address = dbus ? SessionBusAddress(*dbus) : nullptr;
     if (!address)
         return false;
     DBusError error;
-    dbus_error_init(&error);
-    DBusConnection *bus = dbus_connection_open_private(address, &error);
+    dbus->dbus_error_init(&error);
+    DBusConnection *bus = dbus->dbus_connection_open_private(address, &error);
     std::free(address);
     bool answered = false;
-    if (bus && dbus_bus_register(bus, &error)) {
+    if (bus && dbus->dbus_bus_register(bus, &error)) {
         DBusMessage *call =
-            dbus_message_new_method_call(AccountBusName, AccountObjectPathName, kPropertiesInterface, "GetAll");
+            dbus->dbus_message_new_method_call(AccountBusName, AccountObjectPathName, kPropertiesInterface, "GetAll");
         const char *interface = AccountInterfaceName;
-        if (call && dbus_message_append_args(call, DBUS_TYPE_STRING, &interface, DBUS_TYPE_INVALID)) {
+        if (call && dbus->dbus_message_append_args(call, DBUS_TYPE_STRING, &interface, DBUS_TYPE_INVALID)) {
             // Asking must not start a copy (nor anything else a service file names).
-            dbus_message_set_auto_start(call, false);
-            if (DBusMessage *reply = dbus_connection_send_with_reply_and_block(bus, call, timeoutMs, &error)) {
+            dbus->dbus_message_set_auto_start(call, false);
+            if (DBusMessage *reply = dbus->dbus_connection_send_with_reply_and_block(bus, call, timeoutMs, &error)) {
                 answered = into.Read(reply);
-                dbus_message_unref(reply);
+                dbus->dbus_message_unref(reply);
             }
         }
         if (call)
-            dbus_message_unref(call);
+            dbus->dbus_message_unref(call);
     }
-    dbus_error_free(&error);
+    dbus->dbus_error_free(&error);
     if (bus) {
-        dbus_connection_close(bus);
-        dbus_connection_unref(bus);
+        dbus->dbus_connection_close(bus);
+        dbus->dbus_connection_unref(bus);
     }
     return answered;
 }

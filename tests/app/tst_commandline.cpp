@@ -223,6 +223,26 @@ private slots:
         QCOMPARE(loaded.contains("kvtquelt-app.so"), program);
     }
 
+    // What the launcher links is searched first by every symbol lookup of
+    // the program's module: libc alone (and the sanitizers' runtimes); libdbus
+    // is loaded for --status only, Qt and the C++ runtime only with the module.
+    void launcherLinksLittle()
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_TRACE_LOADED_OBJECTS"), QStringLiteral("1"));
+        p.setProcessEnvironment(env);
+        p.start(Program(), {QStringLiteral("--version")});
+        QVERIFY(p.waitForFinished(20000));
+        const QByteArray linked = p.readAllStandardOutput();
+        QVERIFY2(linked.contains("libc.so"), linked.constData());
+        for (const char *library : {"libdbus-1.so", "libQt6Core.so", "libsystemd.so"})
+            QVERIFY2(!linked.contains(library), linked.constData());
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        QVERIFY2(!linked.contains("libstdc++.so"), linked.constData());
+#endif
+    }
+
     // The launcher finds the program's module beside its own real place (a
     // link to it elsewhere works); a copy without the module still answers
     // --status, and says what it misses for anything else.

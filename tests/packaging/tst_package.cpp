@@ -79,11 +79,12 @@ private slots:
                     .hasMatch());
         const QString depends = Field(QStringLiteral("Depends"));
         // Found by dpkg-shlibdeps in the binary, with versions...
-        for (const char *lib :
-             {"libqt6widgets6 (>=", "libqt6dbus6 (>=", "libcurl4 (>=", "libc6 (>=", "libdbus-1-3 (>="})
+        for (const char *lib : {"libqt6widgets6 (>=", "libqt6dbus6 (>=", "libcurl4 (>=", "libc6 (>="})
             QVERIFY2(depends.contains(QLatin1String(lib)), qPrintable(depends));
-        // ...and the plugin package Qt needs for the SVG icons.
+        // ...the plugin package Qt needs for the SVG icons, and libdbus,
+        // which the launcher loads for the status query.
         QVERIFY2(depends.contains(QStringLiteral("libqt6svg6")), qPrintable(depends));
+        QVERIFY2(depends.contains(QStringLiteral("libdbus-1-3 (>=")), qPrintable(depends));
         const QString description = Field(QStringLiteral("Description"));
         const QStringList lines = description.split(u'\n');
         QVERIFY(lines.size() >= 2);
