@@ -6,6 +6,8 @@
 #include "core/notices.h"
 #include "history/historycsv.h"
 #include "history/historyrecorder.h"
+#include "launcher/accountstatus.h"
+#include "launcher/appentry.h"
 #include "mainwindow/tfmmain.h"
 #include "platform/activation.h"
 #include "server/accountbus.h"
@@ -33,22 +35,17 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-int main(int argc, char *argv[])
+// Called by the launcher (launcher/main.cpp), which answers the plain status
+// query itself and loads this module for everything else.
+int KvtQueltMain(int argc, char *argv[])
 {
     // --help and --version answer before the lock, so they work beside a
     // running copy and without a display.
     const TCommandLine commandLine = ParseCommandLine(ArgumentList(argc, argv));
     if (commandLine.Action == TCommandLineAction::Status) {
-        // A question for the copy that runs: no lock, no window.
-        QCoreApplication app(argc, argv);
-        const std::optional<QVariantMap> account = ReadRunningAccount();
-        if (!account) {
-            std::fputs((NoRunningCopyText + u'\n').toLocal8Bit().constData(), stderr);
-            return 3;
-        }
-        const QString line = commandLine.Json ? AccountStatusJson(*account) : AccountStatusLine(*account);
-        std::fputs((line + u'\n').toUtf8().constData(), stdout);
-        return 0;
+        // A question for the copy that runs: no lock, no window. Only with
+        // options the launcher leaves to us (Qt's own, repeats).
+        return PrintRunningAccountStatus(commandLine.Json);
     }
     if (commandLine.Action == TCommandLineAction::History) {
         // The file as it stands, read-only: no lock, no window, no bus, so

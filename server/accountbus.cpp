@@ -13,8 +13,6 @@
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QDateTime>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <unistd.h>
 
@@ -103,41 +101,6 @@ QVariantMap ChangedProperties(const TAccountSnapshot &before, const TAccountSnap
         if (a.value(it.key()) != it.value())
             changed.insert(it.key(), it.value());
     return changed;
-}
-
-std::optional<QVariantMap> ReadRunningAccount(int timeoutMs)
-{
-    if (!SessionBusKnown())
-        return std::nullopt;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return std::nullopt;
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(ActivationServiceName, AccountObjectPath, kProperties, QStringLiteral("GetAll"));
-    call << AccountInterface;
-    call.setAutoStartService(false);
-    const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return std::nullopt;
-    return qdbus_cast<QVariantMap>(reply.arguments().constFirst());
-}
-
-QString AccountStatusLine(const QVariantMap &p)
-{
-    const QString state = p.value(QStringLiteral("State")).toString();
-    if (p.value(QStringLiteral("Updated")).toLongLong() == 0)
-        return QStringLiteral("нет данных");
-    QString internet = state == QLatin1String("blocked")                ? QStringLiteral("заблокирован")
-                       : state == QLatin1String("offline")              ? QStringLiteral("нет связи")
-                       : p.value(QStringLiteral("InternetOn")).toBool() ? QStringLiteral("интернет вкл.")
-                                                                        : QStringLiteral("интернет выкл.");
-    return QStringLiteral("%1 руб., %2")
-        .arg(QString::number(p.value(QStringLiteral("Balance")).toDouble(), 'f', 2), internet);
-}
-
-QString AccountStatusJson(const QVariantMap &p)
-{
-    return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(p)).toJson(QJsonDocument::Compact));
 }
 
 TAccountBus::TAccountBus(QObject *parent) : QDBusVirtualObject(parent) {}

@@ -2,9 +2,10 @@
 // /org/kvtquelt/Account, interface org.kvtquelt.Account1, on the bus name the
 // running copy owns. Read-only properties, a change signal only on change,
 // and the tray's refresh and switch commands. Only callers of our own user
-// are answered.
+// are answered. `kvtquelt --status` reads it with launcher/accountstatus.h.
 #pragma once
 
+#include "launcher/accountstatus.h"
 #include "server/endpoints.h"
 
 #include <QDBusConnection>
@@ -19,8 +20,8 @@
 
 struct TAppState;
 
-inline const QString AccountObjectPath = QStringLiteral("/org/kvtquelt/Account");
-inline const QString AccountInterface = QStringLiteral("org.kvtquelt.Account1");
+inline const QString AccountObjectPath = QString::fromLatin1(AccountObjectPathName);
+inline const QString AccountInterface = QString::fromLatin1(AccountInterfaceName);
 
 // What the object shows; every field is one property.
 struct TAccountSnapshot {
@@ -43,15 +44,6 @@ struct TAccountSnapshot {
 TAccountSnapshot NextSnapshot(const TAccountSnapshot &previous, const TAppState &s, qint64 now);
 // The properties whose values differ.
 QVariantMap ChangedProperties(const TAccountSnapshot &before, const TAccountSnapshot &after);
-
-// The running copy's properties, asked over the session bus without starting
-// anything; nullopt when no copy answers within timeoutMs.
-std::optional<QVariantMap> ReadRunningAccount(int timeoutMs = 2000);
-// One line for a status bar: balance, currency and the internet's state.
-QString AccountStatusLine(const QVariantMap &properties);
-// The properties as one JSON object on one line.
-QString AccountStatusJson(const QVariantMap &properties);
-inline const QString NoRunningCopyText = QStringLiteral("kvtquelt: программа не запущена (нет ответа по шине сеанса).");
 
 class TAccountBus : public QDBusVirtualObject {
     Q_OBJECT

@@ -3,6 +3,7 @@
 #include "core/appinit.h"
 #include "core/appstate.h"
 #include "history/historycsv.h"
+#include "launcher/accountstatus.h"
 #include "platform/activation.h"
 #include "server/accountbus.h"
 
@@ -65,7 +66,14 @@ private slots:
         QTest::newRow("Qt option without its value") << QStringList{QStringLiteral("-platform")} << 2 << QString()
                                                      << QStringLiteral("Missing value after '-platform'.");
         QTest::newRow("status, no copy running")
-            << QStringList{QStringLiteral("--status")} << 3 << QString() << NoRunningCopyText;
+            << QStringList{QStringLiteral("--status")} << 3 << QString() << QString::fromUtf8(NoRunningCopyText);
+        QTest::newRow("status as json, no copy running")
+            << QStringList{QStringLiteral("--json"), QStringLiteral("--status")} << 3 << QString()
+            << QString::fromUtf8(NoRunningCopyText);
+        // The launcher leaves this one to the program, which asks the same way.
+        QTest::newRow("status with a Qt option, no copy running")
+            << QStringList{QStringLiteral("--status"), QStringLiteral("-platform"), QStringLiteral("offscreen")} << 3
+            << QString() << QString::fromUtf8(NoRunningCopyText);
         QTest::newRow("json alone") << QStringList{QStringLiteral("--json")} << 2 << QString()
                                     << QStringLiteral("--json goes with --status.");
         QTest::newRow("csv alone") << QStringList{QStringLiteral("--csv")} << 2 << QString()
@@ -166,12 +174,114 @@ private slots:
             QCOMPARE(json.value(QStringLiteral("State")).toString(), QStringLiteral("ok"));
             QCOMPARE(json.value(QStringLiteral("Profile")).toString(), QStringLiteral("home"));
             QVERIFY(json.value(QStringLiteral("Updated")).toDouble() > 0);
+            // Exactly what the program wrote with Qt's JSON writer before the
+            // launcher answered by itself.
+            QCOMPARE(out, QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(account.Snapshot().Properties()))
+                                                .toJson(QJsonDocument::Compact)) +
+                              u'\n');
             QCOMPARE(ask({QStringLiteral("--status")}, out), 0);
+            QCOMPARE(out, QStringLiteral("1234.50 руб., интернет вкл.\n"));
+            // Through the program rather than the launcher: the same answer.
+            QCOMPARE(ask({QStringLiteral("--status"), QStringLiteral("-platform"), QStringLiteral("offscreen")}, out),
+                     0);
             QCOMPARE(out, QStringLiteral("1234.50 руб., интернет вкл.\n"));
         }
         QDBusConnection::disconnectFromBus(QStringLiteral("copy"));
         daemon.kill();
         daemon.waitForFinished();
+    }
+
+    // --status is answered without loading Qt or the program's module; any
+    // other command loads them. Seen in the dynamic loader's own log.
+    void statusLoadsNoQt_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("program");
+        QTest::newRow("status") << QStringList{QStringLiteral("--status")} << false;
+        QTest::newRow("status as json") << QStringList{QStringLiteral("--status"), QStringLiteral("--json")} << false;
+        QTest::newRow("version") << QStringList{QStringLiteral("--version")} << true;
+    }
+    void statusLoadsNoQt()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, program);
+        QTemporaryDir log;
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+        env.insert(QStringLiteral("LD_DEBUG_OUTPUT"), log.filePath(QStringLiteral("ld")));
+        p.setProcessEnvironment(env);
+        p.start(Program(), args);
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitCode(), program ? 0 : 3);
+        QByteArray loaded;
+        for (const QString &file : QDir(log.path()).entryList(QDir::Files))
+            loaded += testenv::ReadBytes(log.filePath(file));
+        QVERIFY2(loaded.contains("libdbus-1.so"), loaded.constData());
+        QCOMPARE(loaded.contains("libQt6Core.so"), program);
+        QCOMPARE(loaded.contains("kvtquelt-app.so"), program);
+    }
+
+    // What the launcher links is searched first by every symbol lookup of
+    // the program's module: libc alone (and the sanitizers' runtimes); libdbus
+    // is loaded for --status only, Qt and the C++ runtime only with the module.
+    void launcherLinksLittle()
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_TRACE_LOADED_OBJECTS"), QStringLiteral("1"));
+        p.setProcessEnvironment(env);
+        p.start(Program(), {QStringLiteral("--version")});
+        QVERIFY(p.waitForFinished(20000));
+        const QByteArray linked = p.readAllStandardOutput();
+        QVERIFY2(linked.contains("libc.so"), linked.constData());
+        for (const char *library : {"libdbus-1.so", "libQt6Core.so", "libsystemd.so"})
+            QVERIFY2(!linked.contains(library), linked.constData());
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        QVERIFY2(!linked.contains("libstdc++.so"), linked.constData());
+#endif
+    }
+
+    // The launcher finds the program's module beside its own real place (a
+    // link to it elsewhere works); a copy without the module still answers
+    // --status, and says what it misses for anything else.
+    void launcherFindsTheModule_data()
+    {
+        QTest::addColumn<bool>("link"); // a link to the launcher, or a copy of it alone
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("linked") << true << QStringList{QStringLiteral("--version")} << 0
+                                << QStringLiteral("kvtquelt ") + ProgramVersion() << QString();
+        QTest::newRow("copied alone") << false << QStringList{QStringLiteral("--version")} << 1 << QString()
+                                      << QStringLiteral("kvtquelt-app.so: cannot open shared object file");
+        QTest::newRow("copied alone, status") << false << QStringList{QStringLiteral("--status")} << 3 << QString()
+                                              << QString::fromUtf8(NoRunningCopyText);
+    }
+    void launcherFindsTheModule()
+    {
+        QFETCH(bool, link);
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QTemporaryDir elsewhere;
+        const QString program = elsewhere.filePath(QStringLiteral("bin/kvtquelt"));
+        QVERIFY(QDir().mkpath(QFileInfo(program).path()));
+        QVERIFY(link ? QFile::link(Program(), program) : QFile::copy(Program(), program));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        p.setProcessEnvironment(env);
+        p.start(program, args);
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitCode(), exitCode);
+        const QString stdOut = QString::fromLocal8Bit(p.readAllStandardOutput());
+        const QString stdErr = QString::fromLocal8Bit(p.readAllStandardError());
+        QVERIFY2(out.isEmpty() ? stdOut.isEmpty() : stdOut.contains(out), qPrintable(stdOut));
+        QVERIFY2(err.isEmpty() ? stdErr.isEmpty() : stdErr.contains(err), qPrintable(stdErr));
     }
 
     // --history --csv reads the file the store wrote, whether its writer

@@ -81,8 +81,10 @@ private slots:
         // Found by dpkg-shlibdeps in the binary, with versions...
         for (const char *lib : {"libqt6widgets6 (>=", "libqt6dbus6 (>=", "libcurl4 (>=", "libc6 (>="})
             QVERIFY2(depends.contains(QLatin1String(lib)), qPrintable(depends));
-        // ...and the plugin package Qt needs for the SVG icons.
+        // ...the plugin package Qt needs for the SVG icons, and libdbus,
+        // which the launcher loads for the status query.
         QVERIFY2(depends.contains(QStringLiteral("libqt6svg6")), qPrintable(depends));
+        QVERIFY2(depends.contains(QStringLiteral("libdbus-1-3 (>=")), qPrintable(depends));
         const QString description = Field(QStringLiteral("Description"));
         const QStringList lines = description.split(u'\n');
         QVERIFY(lines.size() >= 2);
@@ -94,6 +96,7 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::newRow("binary") << "usr/bin/kvtquelt";
+        QTest::newRow("program module") << "usr/" KVT_APP_MODULE_DIR "/kvtquelt-app.so";
         QTest::newRow("launcher") << "usr/share/applications/kvtquelt.desktop";
         QTest::newRow("icon") << "usr/share/icons/hicolor/scalable/apps/kvtquelt.svg";
         QTest::newRow("manual") << "usr/share/man/man1/kvtquelt.1.gz";
@@ -113,17 +116,23 @@ private slots:
         QCOMPARE(r.out, QStringLiteral("kvtquelt ") + ProgramVersion() + u'\n');
     }
 
-    // The installed program carries the provider CA it trusts as text, so it
-    // reaches its server from anywhere; no file of the build tree is named.
+    // The installed program (its module) carries the provider CA it trusts
+    // as text, so it reaches its server from anywhere; neither file names a
+    // file of the build tree.
     void providerCaBuiltIn()
     {
-        const QByteArray program = testenv::ReadBytes(root_ + QStringLiteral("/usr/bin/kvtquelt"));
+        const QByteArray launcher = testenv::ReadBytes(root_ + QStringLiteral("/usr/bin/kvtquelt"));
+        const QByteArray program =
+            testenv::ReadBytes(root_ + QStringLiteral("/usr/" KVT_APP_MODULE_DIR "/kvtquelt-app.so"));
+        QVERIFY(!launcher.isEmpty());
         QVERIFY(!program.isEmpty());
         const QString caDir = QStringLiteral(KVT_PROVIDER_CA_DIR);
         if (!caDir.isEmpty())
             QVERIFY(program.contains(testenv::ReadBytes(caDir + QStringLiteral("/ca.pem"))));
-        for (const char *name : {"provider-ca", "fake-provider", "ca.pem"})
+        for (const char *name : {"provider-ca", "fake-provider", "ca.pem"}) {
             QVERIFY2(!program.contains(name), name);
+            QVERIFY2(!launcher.contains(name), name);
+        }
     }
 
     void launcherIsValid()
