@@ -168,10 +168,14 @@ private slots:
                 m.setArguments(args);
                 // The object answers on this thread: wait with the event loop running.
                 QDBusPendingCall pending = client.asyncCall(m, 10000);
-                QTest::qWaitFor([&] { return pending.isFinished(); }, 15000);
+                if (!QTest::qWaitFor([&] { return pending.isFinished(); }, 15000))
+                    return QDBusMessage();
                 return pending.reply();
             };
 
+            // Both presentations below fall in one second, or "Updated"
+            // would rightly change between them.
+            QVERIFY(QTest::qWaitFor([] { return QDateTime::currentMSecsSinceEpoch() % 1000 < 50; }, 2000));
             SetState({.Balance = 1234.5f});
             emit AppEvents().accountStateChanged();
             QTRY_COMPARE(listener.changes.size(), 1);
