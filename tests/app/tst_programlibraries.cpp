@@ -37,6 +37,7 @@ private slots:
     {
         QTest::addColumn<QString>("library");
         QTest::newRow("print support") << "libQt6PrintSupport.so";
+        QTest::newRow("ISA-L") << "libisal.so";
         QTest::newRow("libcurl") << "libcurl";
     }
     void notLinked()

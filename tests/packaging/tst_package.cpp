@@ -118,6 +118,14 @@ private slots:
         QVERIFY2(depends.contains(QStringLiteral("libqt6printsupport6")), qPrintable(depends));
     }
 
+    // ISA-L is loaded when installed, so the package only recommends it.
+    void isalRecommended()
+    {
+        QVERIFY2(!Field(QStringLiteral("Depends")).contains(QStringLiteral("libisal")),
+                 qPrintable(Field(QStringLiteral("Depends"))));
+        QCOMPARE(Field(QStringLiteral("Recommends")), QStringLiteral("libisal2"));
+    }
+
     void installedProgramRuns()
     {
         const TRun r = Run(root_ + QStringLiteral("/usr/bin/kvtquelt"), {QStringLiteral("--version")}, 20000);
