@@ -234,6 +234,41 @@ private slots:
         QCOMPARE(stat->CurrentFile(), s.LogoFile);
     }
 
+    // The support page's facts (adapters, processes) are read for the page,
+    // not at start-up: a program in the tray never reads them.
+    void supportFactsWaitForThePage()
+    {
+        TFakeAdapterSource adapters;
+        TFakeProcessList processes;
+        TFakeSystemdUnits units;
+        TAdapterFacts eth;
+        eth.Name = QStringLiteral("eth0");
+        eth.Addresses = {{QStringLiteral("192.168.1.10"), QStringLiteral("255.255.255.0")}};
+        adapters.Adapters = {eth};
+        processes.Paths = {QStringLiteral("/usr/sbin/clamd")};
+        MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
+        WriteMainIni("StartOnInet=1\r\nStartInTray=1\r\n");
+        TSignedIn app;
+        [[maybe_unused]] auto &dialogs = app.dialogs;
+        TfmMain &w = app.w;
+        QVERIFY(app.Ready());
+        w.ShowAccountState();
+        QCOMPARE(adapters.AdapterReads, 0);
+        QCOMPARE(processes.Reads, 0);
+
+        w.show();
+        QCOMPARE(adapters.AdapterReads, 1);
+        QCOMPARE(processes.Reads, 1);
+        QCOMPARE(w.findChild<QTableWidget *>(QStringLiteral("lvSystemInfo"))->item(3, 1)->text(),
+                 QStringLiteral("ClamAV"));
+        QCOMPARE(w.findChild<QTableWidget *>(QStringLiteral("lvNetworkInfo"))->item(2, 1)->text(),
+                 QStringLiteral("192.168.1.10"));
+        // From now on every presentation reads them afresh, the window shown or not.
+        w.hide();
+        w.ShowAccountState();
+        QCOMPARE(processes.Reads, 2);
+    }
+
     void startsConnectingThenShowsAccount()
     {
         MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
