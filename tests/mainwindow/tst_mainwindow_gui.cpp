@@ -8,6 +8,7 @@
 #include "common/recordingtray.h"
 #include "common/scripteddialogs.h"
 #include "common/testenv.h"
+#include "core/appevents.h"
 #include "core/appinit.h"
 #include "core/appstate.h"
 #include "core/settings.h"
@@ -17,6 +18,7 @@
 #include "news/feedthread.h"
 #include "news/newsfeedpage_gui.h"
 #include "news/servicemessagespage_gui.h"
+#include "platform/freememory.h"
 #include "platform/paths.h"
 #include "platform/tray_gui.h"
 #include "profiles/profilefile.h"
@@ -267,6 +269,36 @@ private slots:
         w.hide();
         w.ShowAccountState();
         QCOMPARE(processes.Reads, 2);
+    }
+
+    // What start-up and the sign-in freed goes back to the system once, a
+    // while after the first presentation of the account.
+    void freeMemoryReturnedOnceAfterTheFirstPresentation()
+    {
+        int returned = 0;
+        OverrideReturnFreeMemory([&returned] {
+            ++returned;
+            return true;
+        });
+        const auto restore = qScopeGuard([] { OverrideReturnFreeMemory(nullptr); });
+        MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
+        WriteMainIni("StartOnInet=0\r\nStartInTray=1\r\n");
+        TSignedIn app;
+        [[maybe_unused]] auto &dialogs = app.dialogs;
+        auto *timer = app.program.findChild<QTimer *>(QStringLiteral("tmFreeMemory"));
+        QVERIFY(timer);
+        QCOMPARE(timer->interval(), FreeMemoryDelayMs);
+        QVERIFY(timer->isSingleShot());
+        QCOMPARE(returned, 0);
+        timer->setInterval(0);
+        QVERIFY(app.Ready());
+        QTRY_COMPARE(returned, 1);
+        // Later presentations leave it be.
+        emit AppEvents().accountStateChanged();
+        emit AppEvents().accountStateChanged();
+        QVERIFY(!timer->isActive());
+        QTest::qWait(50);
+        QCOMPARE(returned, 1);
     }
 
     void startsConnectingThenShowsAccount()
