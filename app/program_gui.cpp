@@ -1,16 +1,19 @@
 #include "app/program_gui.h"
 
 #include "app/applysettings.h"
+#include "core/appevents.h"
 #include "core/appinit.h"
 #include "core/appstate.h"
 #include "core/settings.h"
 #include "mainwindow/tfmmain.h"
+#include "platform/freememory.h"
 #include "profiles/profilefile.h"
 #include "profiles/tfmprofilemaster.h"
 #include "server/inetstatusthread.h"
 #include "widgets/dialogs_gui.h"
 
 #include <QLineEdit>
+#include <QTimer>
 
 namespace {
 TSwitchRequest StartSwitch()
@@ -22,6 +25,15 @@ TSwitchRequest StartSwitch()
 TProgram::TProgram(ITrayIcon *tray) : window_(std::make_unique<TfmMain>(tray))
 {
     connect(window_.get(), &TfmMain::optionsClosed, this, &TProgram::SaveAndApplySettings);
+    freeMemoryTimer_ = new QTimer(this);
+    freeMemoryTimer_->setObjectName(QStringLiteral("tmFreeMemory"));
+    freeMemoryTimer_->setSingleShot(true);
+    freeMemoryTimer_->setInterval(FreeMemoryDelayMs);
+    connect(freeMemoryTimer_, &QTimer::timeout, this, [] { ReturnFreeMemory(); });
+    firstPresentation_ = connect(&AppEvents(), &TAppEvents::accountStateChanged, this, [this] {
+        disconnect(firstPresentation_);
+        freeMemoryTimer_->start();
+    });
     Startup();
 }
 

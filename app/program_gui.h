@@ -2,6 +2,7 @@
 // then applies the settings again whenever the options dialog closes.
 #pragma once
 
+#include <QMetaObject>
 #include <QObject>
 
 #include <memory>
@@ -12,7 +13,13 @@
 // tray program keeps its window; a small window needs little of it.
 inline constexpr int ProgramPixmapCacheKib = 1024;
 
+// Start-up and the first exchange with the server free much of what they
+// allocated, but malloc keeps it; it is handed back this long after the
+// first presentation of the account, once.
+inline constexpr int FreeMemoryDelayMs = 3000;
+
 class ITrayIcon;
+class QTimer;
 class TfmMain;
 
 class TProgram : public QObject {
@@ -38,6 +45,8 @@ private:
     void ShowSettingsFailure();
 
     std::unique_ptr<TfmMain> window_;
+    QTimer *freeMemoryTimer_ = nullptr;
+    QMetaObject::Connection firstPresentation_;
     bool startupAccepted_ = true;
     bool showMainForm_ = false;
 };

@@ -38,9 +38,13 @@ QStringList FolderNames(const QString &folder)
     QStringList names;
     if (folder.isEmpty())
         return names;
-    const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*.qss")}, QDir::Files | QDir::Readable);
-    for (const QFileInfo &fi : files)
-        names << fi.completeBaseName();
+    // A plain ending test where Qt's wildcard (also case-blind) would compile
+    // a pattern: the list is read at every start.
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Readable);
+    for (const QFileInfo &fi : files) {
+        if (fi.fileName().endsWith(QLatin1String(".qss"), Qt::CaseInsensitive))
+            names << fi.completeBaseName();
+    }
     return names;
 }
 } // namespace

@@ -238,9 +238,9 @@ void TfmMain::EnsurePages()
         detailPage_->FillStatParameters(*statParametresDay_);
     if (providerInfoFilled_)
         FillProviderInfo();
-    if (supportContent_) {
-        supportPage_->Fill(*supportContent_);
-        supportContent_.reset();
+    if (supportFillPending_) {
+        supportFillPending_ = false;
+        FillSupportPage();
     }
     newsPage_->View().Replay();
     messagesPage_->View().Replay();
@@ -499,11 +499,10 @@ void TfmMain::OpenPaymentPage()
 
 void TfmMain::FillSupportPage()
 {
-    auto content = std::make_unique<TSupportPageContent>(BuildSupportPage(AppState()));
     if (TSupportPage *page = supportPage_.IfBuilt())
-        page->Fill(*content);
+        page->Fill(BuildSupportPage(AppState()));
     else
-        supportContent_ = std::move(content);
+        supportFillPending_ = true;
 }
 
 void TfmMain::BuildTrayProfileMenu()

@@ -30,7 +30,6 @@ class TStatPage;
 class TSupportPage;
 class TUpdateController;
 class TWebLabel;
-struct TSupportPageContent;
 
 namespace Ui {
 class TfmMain;
@@ -146,7 +145,9 @@ private:
     // What the pages are to show once they are built.
     std::optional<QDate> statParametresDay_;
     bool providerInfoFilled_ = false;
-    std::unique_ptr<TSupportPageContent> supportContent_;
+    // The support page's facts (adapters, processes, services) are read when
+    // the page is there to show them, not for a window nobody opened.
+    bool supportFillPending_ = false;
     bool pagesBuilt_ = false;
     bool buildingPages_ = false;
     bool windowIconSet_ = false;

@@ -321,9 +321,34 @@ QString DeclaredEncoding(const QByteArray &bytes)
     const qsizetype end = bytes.indexOf("?>");
     if (end < 0 || end > 512)
         return {};
-    static const QRegularExpression re(QStringLiteral("encoding\\s*=\\s*[\"']([A-Za-z0-9._:-]+)[\"']"));
-    const QRegularExpressionMatch m = re.match(QString::fromLatin1(bytes.left(end)));
-    return m.hasMatch() ? m.captured(1) : QString();
+    // encoding, "=", a quoted name of [A-Za-z0-9._:-], spaces allowed around
+    // "=". Scanned by hand: every feed passes here (the service messages after
+    // each sign-in), and a pattern would load pcre2's JIT compiler for it.
+    const QByteArray head = bytes.left(end);
+    const auto isSpace = [](char c) { return QChar::fromLatin1(c).isSpace(); };
+    const auto isNameChar = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+               c == ':' || c == '-';
+    };
+    const auto isQuote = [](char c) { return c == '"' || c == '\''; };
+    for (qsizetype at = head.indexOf("encoding"); at >= 0; at = head.indexOf("encoding", at + 1)) {
+        qsizetype i = at + qsizetype(sizeof("encoding") - 1);
+        while (i < head.size() && isSpace(head[i]))
+            ++i;
+        if (i >= head.size() || head[i] != '=')
+            continue;
+        ++i;
+        while (i < head.size() && isSpace(head[i]))
+            ++i;
+        if (i >= head.size() || !isQuote(head[i]))
+            continue;
+        const qsizetype name = ++i;
+        while (i < head.size() && isNameChar(head[i]))
+            ++i;
+        if (i > name && i < head.size() && isQuote(head[i]))
+            return QString::fromLatin1(head.mid(name, i - name));
+    }
+    return QString();
 }
 
 QByteArray WithoutDeclaration(const QByteArray &bytes)

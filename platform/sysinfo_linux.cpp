@@ -3,22 +3,44 @@
 #include "platform/systemfiles.h"
 
 #include <QFile>
-#include <QRegularExpression>
 
 #include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+namespace {
+// The run of ASCII digits at pos, moving pos past it; empty when none.
+QStringView DigitsAt(QStringView text, qsizetype &pos)
+{
+    const qsizetype start = pos;
+    while (pos < text.size() && text[pos] >= u'0' && text[pos] <= u'9')
+        ++pos;
+    return text.sliced(start, pos - start);
+}
+} // namespace
+
 TKernelVersion ParseKernelRelease(const QString &release)
 {
-    static const QRegularExpression re(QStringLiteral("^(\\d+)\\.(\\d+)(?:\\.(\\d+))?"));
+    // "major.minor[.patch]" at the start, anything after it. A plain scan:
+    // this runs at every start, before the tray icon, where a regular
+    // expression would load pcre2's JIT compiler for nothing else.
     TKernelVersion v;
-    const auto m = re.match(release);
-    if (!m.hasMatch())
+    qsizetype pos = 0;
+    const QStringView major = DigitsAt(release, pos);
+    if (major.isEmpty() || pos >= release.size() || release[pos] != u'.')
         return v;
-    v.Major = m.captured(1).toUInt();
-    v.Minor = m.captured(2).toUInt();
-    v.Patch = m.captured(3).isEmpty() ? 0 : m.captured(3).toUInt();
+    ++pos;
+    const QStringView minor = DigitsAt(release, pos);
+    if (minor.isEmpty())
+        return v;
+    QStringView patch;
+    if (pos < release.size() && release[pos] == u'.') {
+        qsizetype after = pos + 1;
+        patch = DigitsAt(release, after);
+    }
+    v.Major = major.toUInt();
+    v.Minor = minor.toUInt();
+    v.Patch = patch.isEmpty() ? 0 : patch.toUInt();
     v.Valid = true;
     return v;
 }

@@ -304,10 +304,25 @@ bool ReadProfile(const QString &name, QString &login, QString &password, bool &s
 void FindFiles(const QString &folder, const QString &mask, QStringList &list)
 {
     QDir dir(folder);
+    const QDir::Filters files = QDir::Files | QDir::Hidden | QDir::CaseSensitive;
     // "*.*" matches every file, a dot in the name or not.
-    if (!mask.isEmpty() && mask != u"*.*")
-        dir.setNameFilters({mask});
-    list.append(dir.entryList(QDir::Files | QDir::Hidden | QDir::CaseSensitive, QDir::Unsorted));
+    if (mask.isEmpty() || mask == u"*.*") {
+        list.append(dir.entryList(files, QDir::Unsorted));
+        return;
+    }
+    // "*" and a plain ending (the profiles' "*.kpf", listed at every start):
+    // compared as text, where Qt's wildcard would compile a pattern.
+    const QStringView ending = QStringView(mask).sliced(1);
+    if (mask.startsWith(u'*') && !ending.contains(u'*') && !ending.contains(u'?') && !ending.contains(u'[')) {
+        const QStringList all = dir.entryList(files, QDir::Unsorted);
+        for (const QString &name : all) {
+            if (name.endsWith(ending))
+                list.append(name);
+        }
+        return;
+    }
+    dir.setNameFilters({mask});
+    list.append(dir.entryList(files, QDir::Unsorted));
 }
 
 bool ListProfiles(QStringList &list)

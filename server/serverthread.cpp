@@ -8,8 +8,6 @@
 #include "server/endpoints.h"
 #include "server/transport.h"
 
-#include <QRegularExpression>
-
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -37,13 +35,26 @@ QString ExtractDecimalAttr(const QString &marker, const QString &text)
 namespace {
 std::optional<float> ParseDecimal(const QString &text)
 {
-    // Plain decimal notation only; QString::toDouble would also take
-    // exponents, "inf" and "nan".
-    static const QRegularExpression decimal(QStringLiteral("^\\s*[-+]?(\\d+(\\.\\d*)?|\\.\\d+)\\s*$"));
-    if (!decimal.match(text).hasMatch())
+    // Plain decimal notation only ([-+] digits [. digits], or [-+] . digits);
+    // QString::toDouble would also take exponents, "inf" and "nan". Scanned
+    // by hand: a pattern would load pcre2's JIT compiler at every answer.
+    const QString trimmed = text.trimmed();
+    const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    qsizetype i = 0;
+    if (i < trimmed.size() && (trimmed[i] == u'-' || trimmed[i] == u'+'))
+        ++i;
+    qsizetype digits = 0;
+    for (; i < trimmed.size() && isDigit(trimmed[i]); ++i)
+        ++digits;
+    if (i < trimmed.size() && trimmed[i] == u'.') {
+        ++i;
+        for (; i < trimmed.size() && isDigit(trimmed[i]); ++i)
+            ++digits;
+    }
+    if (digits == 0 || i != trimmed.size())
         return std::nullopt;
     bool ok = false;
-    const double v = text.trimmed().toDouble(&ok); // QString parsing is locale-independent
+    const double v = trimmed.toDouble(&ok); // QString parsing is locale-independent
     // A value past float's range would show as "inf" (and the cast is undefined).
     if (!ok || !std::isfinite(v) || std::fabs(v) > double(std::numeric_limits<float>::max()))
         return std::nullopt;

@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileDevice>
 #include <QLibrary>
@@ -124,9 +125,15 @@ const QByteArray &SystemCaFolder()
         const curl_version_info_data *v = Curl()->VersionInfo(CURLVERSION_NOW);
         if (!v || !v->capath || !v->capath[0])
             return QByteArray();
-        const QString path = QString::fromLocal8Bit(v->capath);
-        const QStringList hashed = QDir(path).entryList({QStringLiteral("????????.0")}, QDir::Files);
-        return hashed.isEmpty() ? QByteArray() : QByteArray(v->capath);
+        // A name of eight characters and ".0", tested as text (a wildcard
+        // would compile a pattern, and pcre2's JIT compiler with it).
+        QDirIterator it(QString::fromLocal8Bit(v->capath), QDir::Files);
+        while (it.hasNext()) {
+            const QString name = it.nextFileInfo().fileName();
+            if (name.size() == 10 && name.endsWith(QLatin1String(".0")))
+                return QByteArray(v->capath);
+        }
+        return QByteArray();
     }();
     return folder;
 }

@@ -5,6 +5,7 @@
 #include "platform/safefile.h"
 #include "widgets/pageloader.h"
 #include "widgets/pagemarkup.h"
+#include "widgets/printpreview_gui.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -12,8 +13,6 @@
 #include <QHash>
 #include <QImage>
 #include <QImageReader>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -188,8 +187,5 @@ void TBrowserView::onAnchorClicked(const QUrl &url)
 
 void TBrowserView::PrintPreview()
 {
-    QPrinter printer(QPrinter::HighResolution);
-    QPrintPreviewDialog preview(&printer, this);
-    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter *p) { document()->print(p); });
-    preview.exec();
+    ShowPrintPreview(document(), this);
 }

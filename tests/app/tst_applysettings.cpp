@@ -284,8 +284,13 @@ private slots:
         const QString folder = AppState().AppDir + QStringLiteral("skins");
         QVERIFY(testenv::WriteBytes(folder + QStringLiteral("/Aurora.qss"), "QWidget { color: #123456; }"));
         QVERIFY(testenv::WriteBytes(folder + QStringLiteral("/notes.txt"), "not a skin"));
+        // The ending in any case; a hidden file, a longer ending or a folder is no skin.
+        QVERIFY(testenv::WriteBytes(folder + QStringLiteral("/Dusk.QSS"), "QWidget { color: #654321; }"));
+        QVERIFY(testenv::WriteBytes(folder + QStringLiteral("/.hidden.qss"), "QWidget {}"));
+        QVERIFY(testenv::WriteBytes(folder + QStringLiteral("/old.qss.bak"), "QWidget {}"));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/folder.qss")));
         QCOMPARE(engine.Names(),
-                 (QStringList{QStringLiteral("Aurora"), QStringLiteral("MacOS2 (внутренний)"),
+                 (QStringList{QStringLiteral("Aurora"), QStringLiteral("Dusk"), QStringLiteral("MacOS2 (внутренний)"),
                               QStringLiteral("Opus (внутренний)"), QStringLiteral("Vista (внутренний)")}));
 
         QSignalSpy changed(&engine, &TSkinEngine::styleSheetChanged);

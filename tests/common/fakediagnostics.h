@@ -19,9 +19,14 @@
 
 struct TFakeProcessList : IProcessList {
     QStringList Paths;
+    int Reads = 0;
     TFakeProcessList() { SetProcessList(this); }
     ~TFakeProcessList() override { SetProcessList(nullptr); }
-    QStringList ExecutablePaths() override { return Paths; }
+    QStringList ExecutablePaths() override
+    {
+        ++Reads;
+        return Paths;
+    }
 };
 
 struct TFakeSystemdUnits : ISystemdUnits {
@@ -43,8 +48,10 @@ struct TFakeAdapterSource : IAdapterSource {
     bool DnsOk = true;
     TFakeAdapterSource() { SetAdapterSource(this); }
     ~TFakeAdapterSource() override { SetAdapterSource(nullptr); }
+    int AdapterReads = 0;
     bool ReadAdapters(QList<TAdapterFacts> &out) override
     {
+        ++AdapterReads;
         out = AdaptersOk ? Adapters : QList<TAdapterFacts>();
         return AdaptersOk;
     }

@@ -55,6 +55,15 @@ private slots:
         QTest::newRow("two parts") << "5.15-rc1" << true << "Linux 5.15.0";
         QTest::newRow("plain") << "6.8.12" << true << "Linux 6.8.12";
         QTest::newRow("garbage") << "abc" << false << "";
+        QTest::newRow("empty") << "" << false << "";
+        QTest::newRow("major only") << "6" << false << "";
+        QTest::newRow("dot, no minor") << "6.-rc" << false << "";
+        QTest::newRow("not at the start") << " 6.1" << false << "";
+        QTest::newRow("prefixed") << "v6.1.2" << false << "";
+        QTest::newRow("dot after minor") << "6.1.-x" << true << "Linux 6.1.0";
+        QTest::newRow("four parts") << "10.20.30.40" << true << "Linux 10.20.30";
+        QTest::newRow("patch glued") << "4.19.304+deb" << true << "Linux 4.19.304";
+        QTest::newRow("leading zeros") << "06.010.007" << true << "Linux 6.10.7";
     }
     void kernelRelease()
     {

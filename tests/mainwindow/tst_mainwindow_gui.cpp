@@ -8,6 +8,7 @@
 #include "common/recordingtray.h"
 #include "common/scripteddialogs.h"
 #include "common/testenv.h"
+#include "core/appevents.h"
 #include "core/appinit.h"
 #include "core/appstate.h"
 #include "core/settings.h"
@@ -17,6 +18,7 @@
 #include "news/feedthread.h"
 #include "news/newsfeedpage_gui.h"
 #include "news/servicemessagespage_gui.h"
+#include "platform/freememory.h"
 #include "platform/paths.h"
 #include "platform/tray_gui.h"
 #include "profiles/profilefile.h"
@@ -232,6 +234,71 @@ private slots:
         // Shown pages take what comes next at once.
         w.StatView().Navigate(s.LogoFile);
         QCOMPARE(stat->CurrentFile(), s.LogoFile);
+    }
+
+    // The support page's facts (adapters, processes) are read for the page,
+    // not at start-up: a program in the tray never reads them.
+    void supportFactsWaitForThePage()
+    {
+        TFakeAdapterSource adapters;
+        TFakeProcessList processes;
+        TFakeSystemdUnits units;
+        TAdapterFacts eth;
+        eth.Name = QStringLiteral("eth0");
+        eth.Addresses = {{QStringLiteral("192.168.1.10"), QStringLiteral("255.255.255.0")}};
+        adapters.Adapters = {eth};
+        processes.Paths = {QStringLiteral("/usr/sbin/clamd")};
+        MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
+        WriteMainIni("StartOnInet=1\r\nStartInTray=1\r\n");
+        TSignedIn app;
+        [[maybe_unused]] auto &dialogs = app.dialogs;
+        TfmMain &w = app.w;
+        QVERIFY(app.Ready());
+        w.ShowAccountState();
+        QCOMPARE(adapters.AdapterReads, 0);
+        QCOMPARE(processes.Reads, 0);
+
+        w.show();
+        QCOMPARE(adapters.AdapterReads, 1);
+        QCOMPARE(processes.Reads, 1);
+        QCOMPARE(w.findChild<QTableWidget *>(QStringLiteral("lvSystemInfo"))->item(3, 1)->text(),
+                 QStringLiteral("ClamAV"));
+        QCOMPARE(w.findChild<QTableWidget *>(QStringLiteral("lvNetworkInfo"))->item(2, 1)->text(),
+                 QStringLiteral("192.168.1.10"));
+        // From now on every presentation reads them afresh, the window shown or not.
+        w.hide();
+        w.ShowAccountState();
+        QCOMPARE(processes.Reads, 2);
+    }
+
+    // What start-up and the sign-in freed goes back to the system once, a
+    // while after the first presentation of the account.
+    void freeMemoryReturnedOnceAfterTheFirstPresentation()
+    {
+        int returned = 0;
+        OverrideReturnFreeMemory([&returned] {
+            ++returned;
+            return true;
+        });
+        const auto restore = qScopeGuard([] { OverrideReturnFreeMemory(nullptr); });
+        MakeProfile(QStringLiteral("home"), QStringLiteral("demo"), QStringLiteral("demo"));
+        WriteMainIni("StartOnInet=0\r\nStartInTray=1\r\n");
+        TSignedIn app;
+        [[maybe_unused]] auto &dialogs = app.dialogs;
+        auto *timer = app.program.findChild<QTimer *>(QStringLiteral("tmFreeMemory"));
+        QVERIFY(timer);
+        QCOMPARE(timer->interval(), FreeMemoryDelayMs);
+        QVERIFY(timer->isSingleShot());
+        QCOMPARE(returned, 0);
+        timer->setInterval(0);
+        QVERIFY(app.Ready());
+        QTRY_COMPARE(returned, 1);
+        // Later presentations leave it be.
+        emit AppEvents().accountStateChanged();
+        emit AppEvents().accountStateChanged();
+        QVERIFY(!timer->isActive());
+        QTest::qWait(50);
+        QCOMPARE(returned, 1);
     }
 
     void startsConnectingThenShowsAccount()

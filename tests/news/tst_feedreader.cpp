@@ -138,6 +138,10 @@ private slots:
         QTest::newRow("koi8-r") << Rss("<?xml version=\"1.0\" encoding=\"koi8-r\"?>",
                                        QByteArray("\xF0\xD2\xC9\xD7\xC5\xD4, \xA3\xD6"));
         QTest::newRow("utf-8") << Rss("<?xml version=\"1.0\" encoding=\"utf-8\"?>", word.toUtf8());
+        QTest::newRow("spaces around =") << Rss("<?xml version=\"1.0\" encoding \t=\r\n \"windows-1251\" ?>",
+                                                EncodeCp1251Lossy(word));
+        QTest::newRow("the word before the attribute")
+            << Rss("<?xml version=\"encoding\" encoding=\"windows-1251\"?>", EncodeCp1251Lossy(word));
         QTest::newRow("no declaration") << Rss("", word.toUtf8());
         QTest::newRow("utf-8 BOM") << "\xEF\xBB\xBF" + Rss("<?xml version=\"1.0\"?>", word.toUtf8());
         // The mark wins over a wrong declaration.
@@ -174,6 +178,10 @@ private slots:
             << QByteArray("<rss><channel><title>&nbsp;</title></channel></rss>") << QStringLiteral("not declared");
         QTest::newRow("unknown encoding")
             << QByteArray("<?xml version=\"1.0\" encoding=\"x-no-such\"?><rss><channel/></rss>")
+            << QStringLiteral("unknown encoding");
+        // The whole name is taken, signs and all, not a later declaration.
+        QTest::newRow("unknown name with every allowed sign")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"x:y_z.1-A\" encoding='utf-8'?><rss><channel/></rss>")
             << QStringLiteral("unknown encoding");
         QTest::newRow("internal entity")
             << QByteArray("<!DOCTYPE rss [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"

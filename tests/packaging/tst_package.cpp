@@ -1,6 +1,7 @@
 #include "app/commandline.h"
 #include "common/testenv.h"
 #include "platform/autostart.h"
+#include "platform/privatemodules.h"
 
 #include <QDir>
 #include <QProcess>
@@ -107,6 +108,25 @@ private slots:
     {
         QFETCH(QString, path);
         QVERIFY2(QFileInfo(root_ + u'/' + path).isFile(), qPrintable(path));
+    }
+
+    // The print preview's module sits where the installed program looks for
+    // it, and brings the library it needs into the package's dependencies.
+    void printModuleWhereTheProgramLooks()
+    {
+        const QString module = root_ + QStringLiteral("/usr/bin/") + PrivateModuleFolderFromProgram() +
+                               QStringLiteral("/kvtquelt-print.so");
+        QVERIFY2(QFileInfo(module).isFile(), qPrintable(module));
+        const QString depends = Field(QStringLiteral("Depends"));
+        QVERIFY2(depends.contains(QStringLiteral("libqt6printsupport6")), qPrintable(depends));
+    }
+
+    // ISA-L is loaded when installed, so the package only recommends it.
+    void isalRecommended()
+    {
+        QVERIFY2(!Field(QStringLiteral("Depends")).contains(QStringLiteral("libisal")),
+                 qPrintable(Field(QStringLiteral("Depends"))));
+        QCOMPARE(Field(QStringLiteral("Recommends")), QStringLiteral("libisal2"));
     }
 
     void installedProgramRuns()

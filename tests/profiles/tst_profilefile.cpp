@@ -728,22 +728,33 @@ private slots:
         QVERIFY(!QFileInfo::exists(dir_));
     }
 
+    void findFiles_data()
+    {
+        QTest::addColumn<QString>("mask");
+        QTest::addColumn<QStringList>("found");
+        const QStringList all{".dot.kpf", "A.KPF", "a.kpf", "a.kpf.bak", "b.txt", "noext"};
+        QTest::newRow("profiles") << "*.kpf" << QStringList{".dot.kpf", "a.kpf"};
+        QTest::newRow("case counts") << "*.KPF" << QStringList{"A.KPF"};
+        QTest::newRow("ending without dot") << "*kpf" << QStringList{".dot.kpf", "a.kpf"};
+        QTest::newRow("no mask") << "" << all;
+        QTest::newRow("star dot star") << "*.*" << all;
+        QTest::newRow("star") << "*" << all;
+        QTest::newRow("one character") << "?.kpf" << QStringList{"a.kpf"};
+        QTest::newRow("start given") << "a.*" << QStringList{"a.kpf", "a.kpf.bak"};
+        QTest::newRow("set") << "*.[kt]*" << QStringList{".dot.kpf", "a.kpf", "a.kpf.bak", "b.txt"};
+    }
     void findFiles()
     {
+        QFETCH(QString, mask);
+        QFETCH(QStringList, found);
         QVERIFY(QDir().mkpath(dir_ + QStringLiteral("sub.kpf")));
-        for (const char *file : {"a.kpf", "b.txt", "noext", ".dot.kpf"})
+        for (const char *file : {"a.kpf", "A.KPF", "a.kpf.bak", "b.txt", "noext", ".dot.kpf"})
             QVERIFY(WriteBytes(dir_ + QString::fromLatin1(file), "x"));
         QStringList list{QStringLiteral("kept")};
-        FindFiles(dir_.chopped(1), QStringLiteral("*.kpf"), list);
+        FindFiles(dir_.chopped(1), mask, list);
         QCOMPARE(list.takeFirst(), QStringLiteral("kept"));
         list.sort();
-        QCOMPARE(list, (QStringList{QStringLiteral(".dot.kpf"), QStringLiteral("a.kpf")}));
-
-        list.clear();
-        FindFiles(dir_, QString(), list);
-        list.sort();
-        QCOMPARE(list, (QStringList{QStringLiteral(".dot.kpf"), QStringLiteral("a.kpf"), QStringLiteral("b.txt"),
-                                    QStringLiteral("noext")}));
+        QCOMPARE(list, found);
     }
 };
 

@@ -71,6 +71,18 @@ private slots:
         QTest::newRow("nan") << "nan" << NotReceived;
         QTest::newRow("beyond float") << QStringLiteral("1") + QString(39, u'0') << NotReceived;
         QTest::newRow("beyond double") << QStringLiteral("9").repeated(400) << NotReceived;
+        QTest::newRow("spaces around") << " \t12.5 " << 12.5f;
+        QTest::newRow("plus") << "+7" << 7.0f;
+        QTest::newRow("trailing point") << "5." << 5.0f;
+        QTest::newRow("leading point") << "-.25" << -0.25f;
+        QTest::newRow("point alone") << "." << NotReceived;
+        QTest::newRow("sign alone") << "-" << NotReceived;
+        QTest::newRow("empty") << "" << NotReceived;
+        QTest::newRow("two signs") << "+-1" << NotReceived;
+        QTest::newRow("space inside") << "1 2" << NotReceived;
+        QTest::newRow("hex") << "0x10" << NotReceived;
+        QTest::newRow("inf") << "inf" << NotReceived;
+        QTest::newRow("other digits") << QStringLiteral("\u0661\u0662") << NotReceived;
     }
     void parseValue()
     {

@@ -195,6 +195,10 @@ private slots:
     void inflateBackendInUse()
     {
         QCOMPARE(InflateBackend(), WantedBackend());
+        // ISA-L is loaded at run time: the unpacking really uses the one asked for.
+        const std::unique_ptr<TRawInflater> inflater = MakeRawInflater();
+        QVERIFY(inflater);
+        QCOMPARE(inflater->Backend(), WantedBackend());
         qInfo("inflate back end: %s", InflateBackend() == TInflateBackend::Isal ? "ISA-L" : "zlib");
     }
     void init()

@@ -16,7 +16,6 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
-#include <QPrintPreviewDialog>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -204,9 +203,11 @@ private slots:
         page.wbStat->Navigate(AppState().BlankPageFile);
         bool previewed = false;
         QTimer::singleShot(0, this, [&] {
-            if (auto *preview = qobject_cast<QPrintPreviewDialog *>(QApplication::activeModalWidget())) {
+            // The preview comes from the print module, which this test does not link.
+            QWidget *preview = QApplication::activeModalWidget();
+            if (preview && preview->inherits("QPrintPreviewDialog")) {
                 previewed = true;
-                preview->reject();
+                preview->close();
             }
         });
         page.findChild<QAbstractButton *>(button)->click();
