@@ -23,9 +23,11 @@ QStringList Needed(const QString &file)
     return needed;
 }
 
+// The program's code: the module the launcher in bin/ loads.
 QString Program()
 {
-    return testenv::BinaryDir() + QStringLiteral("/bin/kvtquelt");
+    return testenv::BinaryDir() + QStringLiteral("/bin/") + PrivateModuleFolderFromProgram() +
+           QStringLiteral("/kvtquelt-app.so");
 }
 } // namespace
 
