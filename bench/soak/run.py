@@ -34,25 +34,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
 from fake_provider import build_ca_args  # noqa: E402  (the certificate the build trusts)
-
-
-def cache_value(build, name):
-    with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as f:
-        for line in f:
-            m = re.match(r"%s:[A-Z]+=(.*)$" % re.escape(name), line)
-            if m:
-                return m.group(1).strip()
-    return ""
-
-
-def wait_for(pred, timeout, what):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = pred()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise SystemExit("FAIL: timed out waiting for " + what)
+sys.path.insert(0, os.path.dirname(HERE))
+from benchlib import cache_value, wait_for  # noqa: E402
 
 
 def slope(rows, key):
