@@ -1,3 +1,4 @@
+#include "common/openbus.h"
 #include "common/testenv.h"
 #include "core/appinit.h"
 #include "platform/activation.h"
@@ -143,54 +144,30 @@ private slots:
 
     void otherUsersAreRefused()
     {
-        // A bus that lets every user in, as a misconfigured one might.
-        if (geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
-            QSKIP("needs root and setpriv to call as another user");
-        QTemporaryDir dir;
-        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                              QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
-        const QString config = dir.filePath(QStringLiteral("open.conf"));
-        QVERIFY(testenv::WriteBytes(config,
-                                    "<busconfig><type>session</type><listen>unix:dir=" + QFile::encodeName(dir.path()) +
-                                        "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                                        "<allow user=\"*\"/><allow own=\"*\"/>"
-                                        "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
-                                        "</policy></busconfig>"));
-        QProcess openBus;
-        openBus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
-                                                      QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        QVERIFY(openBus.waitForReadyRead(10000));
-        const QString address = QString::fromUtf8(openBus.readLine()).trimmed();
+        if (const QString why = TOpenBus::Unavailable(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        TOpenBus open;
+        QVERIFY(open.Start());
         const QString name = QStringLiteral("open");
         {
-            QDBusConnection bus = QDBusConnection::connectToBus(address, name);
+            QDBusConnection bus = QDBusConnection::connectToBus(open.Address(), name);
             int calls = 0;
             TActivationService service([&calls] { ++calls; });
             QVERIFY(service.Register(bus));
-            const auto callAs = [&](const QStringList &user) {
-                QProcess p;
-                p.start(QStringLiteral("setpriv"),
-                        user + QStringList{QStringLiteral("dbus-send"), QStringLiteral("--bus=") + address,
-                                           QStringLiteral("--print-reply"),
-                                           QStringLiteral("--dest=") + ActivationServiceName, ActivationObjectPath,
-                                           ActivationInterface + QStringLiteral(".Activate")});
-                if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 20000))
-                    return QStringLiteral("dbus-send did not end");
-                return QString::fromLocal8Bit(p.readAllStandardError());
-            };
+            const QStringList activate{QStringLiteral("--dest=") + ActivationServiceName, ActivationObjectPath,
+                                       ActivationInterface + QStringLiteral(".Activate")};
             // Another user: refused, nothing shown.
-            const QString refused = callAs(
-                {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")});
-            QVERIFY2(refused.contains(QStringLiteral("AccessDenied")), qPrintable(refused));
+            const TOpenBus::TReply refused = open.SendAs(TOpenBus::AnotherUser(), activate);
+            QVERIFY(refused.Ended);
+            QVERIFY2(refused.Err.contains(QStringLiteral("AccessDenied")), qPrintable(refused.Err));
             QCOMPARE(calls, 0);
             // The same call as ourselves goes through.
-            const QString accepted = callAs({QStringLiteral("--reuid=0")});
-            QVERIFY2(accepted.isEmpty(), qPrintable(accepted));
+            const TOpenBus::TReply accepted = open.SendAs(TOpenBus::Ourselves(), activate);
+            QVERIFY(accepted.Ended);
+            QVERIFY2(accepted.Err.isEmpty(), qPrintable(accepted.Err));
             QCOMPARE(calls, 1);
         }
         QDBusConnection::disconnectFromBus(name);
-        openBus.kill();
-        openBus.waitForFinished();
     }
 
     void registrationNeedsABus()

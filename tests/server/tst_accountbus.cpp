@@ -1,6 +1,7 @@
 // The account on the session bus: properties, one change signal per change,
 // the switch reaching the server, and strangers refused.
 #include "common/fakeprovider.h"
+#include "common/openbus.h"
 #include "common/testenv.h"
 #include "core/appevents.h"
 #include "core/appstate.h"
@@ -343,43 +344,23 @@ private slots:
 
     void otherUsersAreRefused()
     {
-        // A bus that lets every user in, as a misconfigured one might.
-        if (geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
-            QSKIP("needs root and setpriv to call as another user");
-        QTemporaryDir dir;
-        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                              QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
-        const QString config = dir.filePath(QStringLiteral("open.conf"));
-        QVERIFY(testenv::WriteBytes(config,
-                                    "<busconfig><type>session</type><listen>unix:dir=" + QFile::encodeName(dir.path()) +
-                                        "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                                        "<allow user=\"*\"/><allow own=\"*\"/>"
-                                        "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
-                                        "</policy></busconfig>"));
-        QString address;
-        TBusProcess daemon{std::unique_ptr<QProcess>(StartBus(address, {QStringLiteral("--config-file=") + config}))};
-        QVERIFY(daemon.p);
+        if (const QString why = TOpenBus::Unavailable(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        TOpenBus open;
+        QVERIFY(open.Start());
         {
-            QDBusConnection own = QDBusConnection::connectToBus(address, QStringLiteral("open"));
+            QDBusConnection own = QDBusConnection::connectToBus(open.Address(), QStringLiteral("open"));
             TAccountBus bus;
             QVERIFY(bus.Register(own));
-            const auto callAs = [&](const QStringList &user) {
-                QProcess p;
-                p.start(QStringLiteral("setpriv"),
-                        user + QStringList{QStringLiteral("dbus-send"), QStringLiteral("--bus=") + address,
-                                           QStringLiteral("--print-reply"),
-                                           QStringLiteral("--dest=") + own.baseService(), AccountObjectPath,
-                                           QStringLiteral("org.freedesktop.DBus.Properties.GetAll"),
-                                           QStringLiteral("string:") + AccountInterface});
-                if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 20000))
-                    return QStringLiteral("dbus-send did not end");
-                return QString::fromLocal8Bit(p.readAllStandardError() + p.readAllStandardOutput());
-            };
-            const QString refused = callAs(
-                {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")});
-            QVERIFY2(refused.contains(QStringLiteral("AccessDenied")), qPrintable(refused));
-            const QString accepted = callAs({QStringLiteral("--reuid=0")});
-            QVERIFY2(accepted.contains(QStringLiteral("Balance")), qPrintable(accepted));
+            const QStringList getAll{QStringLiteral("--dest=") + own.baseService(), AccountObjectPath,
+                                     QStringLiteral("org.freedesktop.DBus.Properties.GetAll"),
+                                     QStringLiteral("string:") + AccountInterface};
+            const TOpenBus::TReply refused = open.SendAs(TOpenBus::AnotherUser(), getAll);
+            QVERIFY(refused.Ended);
+            QVERIFY2(refused.Err.contains(QStringLiteral("AccessDenied")), qPrintable(refused.Err + refused.Out));
+            const TOpenBus::TReply accepted = open.SendAs(TOpenBus::Ourselves(), getAll);
+            QVERIFY(accepted.Ended);
+            QVERIFY2(accepted.Out.contains(QStringLiteral("Balance")), qPrintable(accepted.Err + accepted.Out));
         }
         QDBusConnection::disconnectFromBus(QStringLiteral("open"));
     }
