@@ -12,7 +12,9 @@ namespace {
 TPrintPreviewEntry LoadedEntry(QString &file)
 {
     static TPrintPreviewEntry entry = nullptr;
-    if (entry)
+    // The loaded module stays for the process's life, held here.
+    static QLibrary *loaded = nullptr;
+    if (loaded)
         return entry;
     file = PrivateModuleFile(QStringLiteral("print"));
     if (file.isEmpty())
@@ -22,8 +24,9 @@ TPrintPreviewEntry LoadedEntry(QString &file)
     if (!entry) {
         Trace("module-failed", library->errorString());
         delete library;
+        return nullptr;
     }
-    // A loaded module stays for the life of the process.
+    loaded = library;
     return entry;
 }
 } // namespace
