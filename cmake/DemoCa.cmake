@@ -1,3 +1,14 @@
+# Runs openssl ARGS in DIR; a failure stops the configure, naming WHAT.
+#   kvt_openssl(DIR "what" ARGS...)
+function(kvt_openssl dir what)
+  find_program(KVT_OPENSSL openssl REQUIRED)
+  execute_process(COMMAND ${KVT_OPENSSL} ${ARGN} WORKING_DIRECTORY ${dir}
+                  RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "Could not make ${what} in ${dir}: openssl ${ARGN}: ${err}")
+  endif()
+endfunction()
+
 # A self-signed CA for the demo and test editions, made with the openssl
 # command in DIR when its certificate or key is missing. Sets OUT_MADE to
 # TRUE when it made one (anything it signed before is stale then).
@@ -7,21 +18,10 @@ function(kvt_make_demo_ca dir common_name out_made)
   if(EXISTS ${dir}/ca.pem AND EXISTS ${dir}/ca.key)
     return()
   endif()
-  find_program(KVT_OPENSSL openssl REQUIRED)
   file(MAKE_DIRECTORY ${dir})
-  foreach(step IN ITEMS key cert)
-    if(step STREQUAL "key")
-      set(args genpkey -algorithm EC -pkeyopt ec_paramgen_curve:prime256v1 -out ca.key)
-    else()
-      set(args req -x509 -new -key ca.key -subj "/CN=${common_name}" -days 3650 -sha256
-               -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign"
-               -out ca.pem)
-    endif()
-    execute_process(COMMAND ${KVT_OPENSSL} ${args} WORKING_DIRECTORY ${dir}
-                    RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
-    if(NOT rc EQUAL 0)
-      message(FATAL_ERROR "Could not make the CA \"${common_name}\" in ${dir}: openssl ${args}: ${err}")
-    endif()
-  endforeach()
+  set(what "the CA \"${common_name}\"")
+  kvt_openssl(${dir} "${what}" genpkey -algorithm EC -pkeyopt ec_paramgen_curve:prime256v1 -out ca.key)
+  kvt_openssl(${dir} "${what}" req -x509 -new -key ca.key -subj "/CN=${common_name}" -days 3650 -sha256
+              -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" -out ca.pem)
   set(${out_made} TRUE PARENT_SCOPE)
 endfunction()

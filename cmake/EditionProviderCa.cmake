@@ -30,14 +30,6 @@ if(KVT_EXTRA_CA_BUNDLE)
 elseif(KVT_EDITION_NAME MATCHES "^(demo|test)$")
   set(_dir ${KVT_PROVIDER_CA_DIR})
   set(_ca_file ${_dir}/ca.pem)
-  find_program(KVT_OPENSSL openssl REQUIRED)
-  macro(kvt_provider_openssl)
-    execute_process(COMMAND ${KVT_OPENSSL} ${ARGN} WORKING_DIRECTORY ${_dir}
-                    RESULT_VARIABLE _rc OUTPUT_QUIET ERROR_VARIABLE _err)
-    if(NOT _rc EQUAL 0)
-      message(FATAL_ERROR "Could not make the demo provider CA in ${_dir}: openssl ${ARGN}: ${_err}")
-    endif()
-  endmacro()
   kvt_make_demo_ca(${_dir} "kvtquelt demo provider CA (not for real use)" _fresh_ca)
   if(_fresh_ca OR NOT EXISTS ${_dir}/server.pem OR NOT EXISTS ${_dir}/server.key)
     # Not 127.0.0.2: there the fallback address is checked against the
@@ -45,9 +37,9 @@ elseif(KVT_EDITION_NAME MATCHES "^(demo|test)$")
     file(WRITE ${_dir}/server.ext
          "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\n"
          "extendedKeyUsage=serverAuth\nsubjectAltName=DNS:localhost,IP:127.0.0.1\n")
-    kvt_provider_openssl(genpkey -algorithm EC -pkeyopt ec_paramgen_curve:prime256v1 -out server.key)
-    kvt_provider_openssl(req -new -key server.key -subj "/CN=localhost" -out server.csr)
-    kvt_provider_openssl(x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -CAserial ca.srl
+    kvt_openssl(${_dir} "the demo provider's certificate" genpkey -algorithm EC -pkeyopt ec_paramgen_curve:prime256v1 -out server.key)
+    kvt_openssl(${_dir} "the demo provider's certificate" req -new -key server.key -subj "/CN=localhost" -out server.csr)
+    kvt_openssl(${_dir} "the demo provider's certificate" x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -CAserial ca.srl
                          -days 825 -sha256 -extfile server.ext -out server.pem)
   endif()
   file(REMOVE ${_dir}/server.csr)

@@ -1,3 +1,4 @@
+#include "common/rawdeflate.h"
 #include "common/testenv.h"
 #include "platform/diskspace.h"
 #include "platform/filetimes.h"
@@ -28,23 +29,6 @@ void PutLe32(QByteArray &out, quint32 v)
 {
     for (int i = 0; i < 4; ++i)
         out.append(char((v >> (8 * i)) & 0xFF));
-}
-
-QByteArray RawDeflate(const QByteArray &data)
-{
-    z_stream zs{};
-    if (deflateInit2(&zs, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        qFatal("deflateInit2");
-    QByteArray out(int(deflateBound(&zs, uLong(data.size()))), Qt::Uninitialized);
-    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    zs.avail_in = uInt(data.size());
-    zs.next_out = reinterpret_cast<Bytef *>(out.data());
-    zs.avail_out = uInt(out.size());
-    if (deflate(&zs, Z_FINISH) != Z_STREAM_END)
-        qFatal("deflate");
-    out.resize(int(zs.total_out));
-    deflateEnd(&zs);
-    return out;
 }
 
 struct THeader {

@@ -1,5 +1,6 @@
 // The inflate back ends: ISA-L is loaded at the first inflater that asks for
 // it, and zlib stands in when it cannot be loaded.
+#include "common/rawdeflate.h"
 #include "common/testenv.h"
 #include "statistics/rawinflater.h"
 
@@ -13,23 +14,6 @@ namespace {
 bool Mapped(const char *library)
 {
     return testenv::ReadBytes(QStringLiteral("/proc/self/maps")).contains(library);
-}
-
-QByteArray RawDeflate(const QByteArray &data)
-{
-    z_stream zs{};
-    if (deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        qFatal("deflateInit2");
-    QByteArray out(int(deflateBound(&zs, uLong(data.size()))), Qt::Uninitialized);
-    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    zs.avail_in = uInt(data.size());
-    zs.next_out = reinterpret_cast<Bytef *>(out.data());
-    zs.avail_out = uInt(out.size());
-    if (deflate(&zs, Z_FINISH) != Z_STREAM_END)
-        qFatal("deflate");
-    out.resize(int(zs.total_out));
-    deflateEnd(&zs);
-    return out;
 }
 
 QByteArray Sample()
@@ -121,7 +105,7 @@ private slots:
         QCOMPARE(int(inflater->Backend()), expected);
 
         const QByteArray data = Sample();
-        const QByteArray stream = RawDeflate(data) + "TRAILER!";
+        const QByteArray stream = RawDeflate(data, 9) + "TRAILER!";
         quint32 unused = 0;
         QCOMPARE(InflateAll(*inflater, stream, unused), data);
         QCOMPARE(unused, 8u);
